@@ -1,0 +1,140 @@
+// Reads a raw source of 24-bit big-endian samples, keeps the top 16 bits of each and hands them
+// to the WAV writer.
+#include "convert.h"
+#include "format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillon;
+
+namespace {
+
+// Samples converted per read from the source stream.
+constexpr size_t BlockSamples = 64 * 1024;
+
+void SetError(char *error_text, const char *message) {
+    if (error_text != nullptr)
+        std::snprintf(error_text, ErrorTextSize, "%s", message);
+}
+
+// The runtime's message for `error`; `fallback` where the runtime left no error number.
+void SetSystemError(char *error_text, int error, const char *fallback) {
+    SetError(error_text, error != 0 ? std::strerror(error) : fallback);
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using SampleBuffer = std::unique_ptr<int16_t[], FreeDeleter>;
+
+struct FileCloser {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<FILE, FileCloser>;
+
+// Opens a regular file for reading without ever blocking on a FIFO or a device that took its
+// place after it was inspected.
+FILE *OpenRegularFile(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+inline int16_t Reduce(const unsigned char *sample) {
+    return static_cast<int16_t>(static_cast<uint16_t>(sample[0] << 8 | sample[1]));
+}
+
+} // namespace
+
+int ConvertRawFile(const char *path, char *error_text) {
+    if (path == nullptr) {
+        SetSystemError(error_text, EINVAL, nullptr);
+        return StatusFailed;
+    }
+
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        SetSystemError(error_text, errno, "Cannot read the file's status");
+        return StatusFailed;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        SetSystemError(error_text, EISDIR, nullptr);
+        return StatusFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        SetError(error_text, "Not a regular file");
+        return StatusFailed;
+    }
+
+    const int64_t count = static_cast<int64_t>(status.st_size) / SourceBytesPerSample;
+    if (count > MaxSampleCount) {
+        SetSystemError(error_text, EFBIG, nullptr);
+        return StatusFailed;
+    }
+
+    SampleBuffer samples(static_cast<int16_t *>(std::calloc(static_cast<size_t>(count), sizeof(int16_t))));
+    if (samples == nullptr && count > 0) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Alloc mem %" PRId64 " bytes failed\n",
+                      count * static_cast<int64_t>(sizeof(int16_t)));
+        SetError(error_text, message);
+        return StatusFailed;
+    }
+
+    InputFile source(OpenRegularFile(path));
+    if (source == nullptr) {
+        SetSystemError(error_text, errno, "Cannot open the file");
+        return StatusFailed;
+    }
+
+    const auto block = std::make_unique_for_overwrite<unsigned char[]>(BlockSamples * SourceBytesPerSample);
+    for (int64_t done = 0; done < count;) {
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(BlockSamples, count - done));
+        errno = 0;
+        const size_t got = std::fread(block.get(), SourceBytesPerSample, wanted, source.get());
+        if (got != wanted) {
+            if (std::ferror(source.get()))
+                SetSystemError(error_text, errno, "Read error");
+            else
+                SetError(error_text, "Unexpected end of file");
+            return StatusFailed;
+        }
+        int16_t *out = samples.get() + done;
+        const unsigned char *in = block.get();
+        for (size_t i = 0; i < got; ++i)
+            out[i] = Reduce(in + i * SourceBytesPerSample);
+        done += static_cast<int64_t>(got);
+    }
+
+    errno = 0;
+    if (WriteWaveFile(samples.get(), static_cast<int32_t>(count), path) != StatusOk) {
+        SetSystemError(error_text, errno, "Cannot write the output file");
+        return StatusFailed;
+    }
+    return StatusOk;
+}

@@ -1,0 +1,431 @@
+// Tests of the conversion engine: the exact bytes it writes and how it fails.
+#include "convert.h"
+#include "format.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+const char Untouched[] = "(untouched)";
+
+struct Outcome {
+    int status;
+    std::string message;
+};
+
+// Converts `path` and returns the status and the error text (Untouched when left alone).
+Outcome Convert(const std::string &path) {
+    char text[quillon::ErrorTextSize];
+    std::strcpy(text, Untouched);
+    const int status = ConvertRawFile(path.c_str(), text);
+    return {status, text};
+}
+
+// Runs Convert(path) in a child process after `prepare` has run there, so that limits and
+// lowered privileges stay in the child.
+Outcome ConvertInChild(const std::string &path, const std::function<void()> &prepare) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        prepare();
+        const Outcome outcome = Convert(path);
+        const std::string reply = std::to_string(outcome.status) + "\n" + outcome.message;
+        (void)!write(fds[1], reply.data(), reply.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string reply;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        reply.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (!WIFEXITED(wait_status) || reply.find('\n') == std::string::npos)
+        return {-1, "child did not finish: " + reply};
+    const auto newline = reply.find('\n');
+    return {std::stoi(reply.substr(0, newline)), reply.substr(newline + 1)};
+}
+
+// In a child running as root, gives up root so that file permissions apply.
+void DropRoot() {
+    if (geteuid() != 0)
+        return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(3);
+}
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+std::string OutputOf(const std::string &source) { return source + ".16bit.wav"; }
+
+Bytes WaveFile(const std::vector<int16_t> &samples) {
+    Bytes bytes = WaveHeader(static_cast<uint32_t>(samples.size()));
+    for (const int16_t s : samples) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s)));
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+    return bytes;
+}
+
+// Makes a sparse file of `size` bytes.
+void MakeSparseFile(const std::string &path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string source = dir / "Hall.L";
+    std::string output = OutputOf(source);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The reduction of one sample
+
+struct ReductionCase {
+    Bytes source;
+    int16_t expected;
+};
+
+class ReductionTest : public EngineTest, public ::testing::WithParamInterface<ReductionCase> {};
+
+TEST_P(ReductionTest, KeepsTheTwoHighBytes) {
+    WriteFile(source, GetParam().source);
+    ASSERT_EQ(Convert(source).status, 0);
+    EXPECT_EQ(ReadFile(output), WaveFile({GetParam().expected}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ReductionTest,
+                         ::testing::Values(ReductionCase{{0x12, 0x34, 0x56}, 4660},
+                                           ReductionCase{{0x7F, 0xFF, 0xFF}, 32767},
+                                           ReductionCase{{0x80, 0x00, 0x00}, -32768},
+                                           ReductionCase{{0xFF, 0xFF, 0xFF}, -1},
+                                           ReductionCase{{0x00, 0x00, 0xFF}, 0},
+                                           ReductionCase{{0xFF, 0x00, 0x00}, -256},
+                                           ReductionCase{{0x00, 0xFF, 0x80}, 255},
+                                           ReductionCase{{0x80, 0x01, 0x7F}, -32767}),
+                         [](const auto &info) {
+                             std::string name = "Bytes";
+                             for (const uint8_t b : info.param.source)
+                                 name += "_" + std::to_string(b);
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The file the writer produces
+
+TEST_F(EngineTest, TwoSamplesGiveTheExact48ByteFile) {
+    const int16_t samples[] = {0x1234, -1};
+    ASSERT_EQ(WriteWaveFile(samples, 2, source.c_str()), 0);
+    const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x28, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                            0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                            0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00,
+                            0x64, 0x61, 0x74, 0x61, 0x04, 0x00, 0x00, 0x00, 0x34, 0x12, 0xFF, 0xFF};
+    EXPECT_EQ(ReadFile(output), expected);
+}
+
+TEST_F(EngineTest, ZeroSamplesGiveTheBare44ByteHeader) {
+    ASSERT_EQ(WriteWaveFile(nullptr, 0, source.c_str()), 0);
+    const Bytes written = ReadFile(output);
+    ASSERT_EQ(written.size(), 44u);
+    EXPECT_EQ(written, WaveHeader(0));
+    EXPECT_EQ(written[4], 36); // RIFF chunk size
+}
+
+// Sources of 0, 1 and 2 bytes hold no whole sample; 7 bytes hold two and one extra byte.
+class SourceLengthTest : public EngineTest,
+                         public ::testing::WithParamInterface<std::pair<Bytes, std::vector<int16_t>>> {};
+
+TEST_P(SourceLengthTest, ConvertsWholeSamplesAndIgnoresTrailingBytes) {
+    WriteFile(source, GetParam().first);
+    const Outcome outcome = Convert(source);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(ReadFile(output), WaveFile(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SourceLengthTest,
+    ::testing::Values(std::pair{Bytes{}, std::vector<int16_t>{}},
+                      std::pair{Bytes{0x12}, std::vector<int16_t>{}},
+                      std::pair{Bytes{0x12, 0x34}, std::vector<int16_t>{}},
+                      std::pair{Bytes{0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0x7F},
+                                std::vector<int16_t>{0x1234, -1}},
+                      std::pair{Bytes{0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
+                                std::vector<int16_t>{0x1234, -1}}));
+
+TEST_F(EngineTest, OverwritesALongerEarlierOutputCompletely) {
+    WriteFile(output, Bytes(5000, 0xAB));
+    WriteFile(source, RawSamples({0x123456, -1}));
+    ASSERT_EQ(Convert(source).status, 0);
+    EXPECT_EQ(ReadFile(output), WaveFile({0x1234, -1}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
+}
+
+TEST_F(EngineTest, SuccessLeavesTheErrorTextUntouched) {
+    WriteFile(source, RawSamples({1, 2, 3}));
+    char text[quillon::ErrorTextSize];
+    std::memset(text, 0x5A, sizeof text);
+    ASSERT_EQ(ConvertRawFile(source.c_str(), text), 0);
+    EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, '\x5A'));
+}
+
+TEST_F(EngineTest, OutputGetsThePermissionsOfAPlainCreate) {
+    WriteFile(source, RawSamples({1}));
+    WriteFile(output, Bytes(10, 0));
+    chmod(output.c_str(), 0600);
+    const mode_t previous = umask(027);
+    const int status = Convert(source).status;
+    umask(previous);
+    ASSERT_EQ(status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(EngineTest, ARelativePathWritesIntoTheCurrentDirectory) {
+    WriteFile(source, RawSamples({0x010203}));
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const Outcome outcome = Convert("Hall.L");
+    fs::current_path(previous);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(ReadFile(output), WaveFile({0x0102}));
+}
+
+TEST_F(EngineTest, AnIndependentReaderSeesTheSamples) {
+    std::mt19937 random(12345);
+    std::vector<int32_t> values(4410);
+    for (auto &v : values)
+        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
+    WriteFile(source, RawSamples(values));
+    ASSERT_EQ(Convert(source).status, 0);
+
+    SF_INFO info{};
+    SNDFILE *file = sf_open(output.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 1);
+    ASSERT_EQ(info.frames, static_cast<sf_count_t>(values.size()));
+    std::vector<short> read_back(values.size());
+    EXPECT_EQ(sf_read_short(file, read_back.data(), static_cast<sf_count_t>(read_back.size())),
+              static_cast<sf_count_t>(values.size()));
+    sf_close(file);
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(read_back[i], values[i] >> 8) << "sample " << i; // floor division by 256
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: status 255, the message, no output, an earlier output kept
+
+TEST_F(EngineTest, AMissingSourceGivesTheSystemMessageAndNoOutput) {
+    const Outcome outcome = Convert(source);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(ENOENT));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(EngineTest, AnUnreadableSourceGivesTheSystemMessageAndKeepsTheEarlierOutput) {
+    WriteFile(source, RawSamples({1, 2}));
+    chmod(source.c_str(), 0);
+    WriteFile(output, Bytes{'o', 'l', 'd'});
+    const Outcome outcome = ConvertInChild(source, DropRoot);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(EACCES));
+    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(EngineTest, AnUnwritableDirectoryGivesTheSystemMessageAndNoOutput) {
+    WriteFile(source, RawSamples({1, 2}));
+    chmod(dir.path().c_str(), 0555);
+    const Outcome outcome = ConvertInChild(source, DropRoot);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(EACCES));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
+}
+
+TEST_F(EngineTest, AWriteThatFailsPartWayLeavesNothingAndKeepsTheEarlierOutput) {
+    WriteFile(source, Bytes(30000, 0x11)); // 10000 samples: a 20044-byte output
+    WriteFile(output, Bytes{'o', 'l', 'd'});
+    const Outcome outcome = ConvertInChild(source, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
+    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
+}
+
+TEST(EngineShortRead, ASourceShorterThanItsSizeSaysSoNotSuccess) {
+    // sysfs files report a size of a whole page but hold only a few bytes: every read past
+    // those ends the file early, as when a source shrinks after its size was taken.
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_size < 3 || ReadFile(path).size() >= 3 * size_t(st.st_size / 3))
+        GTEST_SKIP() << "no sysfs file whose size exceeds its content";
+    const Outcome outcome = Convert(path);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, "Unexpected end of file");
+    EXPECT_NE(outcome.message, SystemMessage(0));
+    EXPECT_FALSE(fs::exists(OutputOf(path)));
+}
+
+TEST_F(EngineTest, WriterRefusesANegativeCount) {
+    const int16_t sample = 1;
+    EXPECT_EQ(WriteWaveFile(&sample, -1, source.c_str()), 255);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources that are not plain files
+
+TEST_F(EngineTest, ADirectoryIsRefused) {
+    fs::create_directory(source);
+    const Outcome outcome = Convert(source);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(EISDIR));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
+}
+
+TEST_F(EngineTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(mkfifo(source.c_str(), 0644), 0);
+    const Outcome outcome = Convert(source);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, "Not a regular file");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
+}
+
+TEST(EngineDevice, ADeviceIsRefused) {
+    const Outcome outcome = Convert("/dev/zero");
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, "Not a regular file");
+    EXPECT_FALSE(fs::exists("/dev/zero.16bit.wav"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths of any length
+
+TEST_F(EngineTest, APathLongerThanAnyFixedBufferConverts) {
+    fs::path deep = dir.path();
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(200, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const std::string long_source = (deep / "Hall.L").string();
+    ASSERT_GT(long_source.size(), 1024u);
+    WriteFile(long_source, RawSamples({0x7FFFFF}));
+    const Outcome outcome = Convert(long_source);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(ReadFile(OutputOf(long_source)), WaveFile({32767}));
+}
+
+TEST_F(EngineTest, ANameTheSystemRefusesGivesItsMessageAndLeavesNothing) {
+    const std::string long_name = dir / (std::string(250, 'n') + ".L"); // + suffix > NAME_MAX
+    WriteFile(long_name, RawSamples({1}));
+    const Outcome outcome = Convert(long_name);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(ENAMETOOLONG));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(250, 'n') + ".L"});
+}
+
+TEST_F(EngineTest, ANonAsciiNameWithBlanksAndQuotesConverts) {
+    const std::string name = dir / "Salle \"grande\" d'écho.R";
+    WriteFile(name, RawSamples({-0x800000}));
+    ASSERT_EQ(Convert(name).status, 0);
+    EXPECT_EQ(ReadFile(OutputOf(name)), WaveFile({-32768}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes beyond 32 bits
+
+TEST_F(EngineTest, ASourceWhoseDataWouldNotFitRiffIsRefusedBeforeAnything) {
+    MakeSparseFile(source, 3 * (quillon::MaxSampleCount + 1));
+    const Outcome outcome = Convert(source);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
+}
+
+TEST_F(EngineTest, TheLargestSourceReachesAllocationAndNamesItsFullSize) {
+    if (UnderAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer";
+    MakeSparseFile(source, 3 * quillon::MaxSampleCount + 2);
+    const Outcome outcome = ConvertInChild(source, [] {
+        const rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.message, "Alloc mem 4294967258 bytes failed\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
+}
+
+TEST(EngineLargeSource, ASourceOver2GiBConvertsCorrectly) {
+    // Kept in memory where possible, so that the test does not wait for a disk.
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    TempDir dir(base);
+    const std::string source = dir / "Big.L";
+    const off_t size = (off_t{1} << 31) + 6; // 715827884 whole samples and 2 extra bytes
+    const int64_t count = size / 3;
+    {
+        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const uint8_t first[] = {0x12, 0x34, 0x56}, last[] = {0xFE, 0xDC, 0xBA, 0x99, 0x99};
+        ASSERT_EQ(pwrite(fd, first, sizeof first, 0), 3);
+        ASSERT_EQ(pwrite(fd, last, sizeof last, size - 5), 5);
+        close(fd);
+    }
+    const Outcome outcome = Convert(source);
+    fs::remove(source);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+
+    const std::string output = OutputOf(source);
+    ASSERT_EQ(fs::file_size(output), static_cast<uintmax_t>(44 + 2 * count));
+    const int fd = open(output.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Bytes header(44), first(2), last(2);
+    ASSERT_EQ(pread(fd, header.data(), 44, 0), 44);
+    ASSERT_EQ(pread(fd, first.data(), 2, 44), 2);
+    ASSERT_EQ(pread(fd, last.data(), 2, 44 + 2 * (count - 1)), 2);
+    close(fd);
+    EXPECT_EQ(header, WaveHeader(static_cast<uint32_t>(count)));
+    EXPECT_EQ(first, (Bytes{0x34, 0x12}));
+    EXPECT_EQ(last, (Bytes{0xDC, 0xFE}));
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace testsupport {
+
+TempDir::TempDir(const std::filesystem::path &base) {
+    std::string pattern = (base / "quillon-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed in " + base.string());
+    path_ = pattern;
+    chmod(path_.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Restore write access that a test may have taken away, then remove everything.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+        if (entry.is_directory(ignored))
+            chmod(entry.path().c_str(), 0755);
+    chmod(path_.c_str(), 0755);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::entries() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(path_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteFile(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes RawSamples(const std::vector<int32_t> &values) {
+    Bytes bytes;
+    for (const int32_t value : values) {
+        const auto u = static_cast<uint32_t>(value);
+        bytes.push_back(static_cast<uint8_t>(u >> 16));
+        bytes.push_back(static_cast<uint8_t>(u >> 8));
+        bytes.push_back(static_cast<uint8_t>(u));
+    }
+    return bytes;
+}
+
+static void Append32(Bytes &b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+static void Append16(Bytes &b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+static void AppendTag(Bytes &b, const char *tag) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(tag[i]));
+}
+
+Bytes WaveHeader(uint32_t count) {
+    Bytes b;
+    AppendTag(b, "RIFF");
+    Append32(b, 36 + 2 * count);
+    AppendTag(b, "WAVE");
+    AppendTag(b, "fmt ");
+    Append32(b, 16);
+    Append16(b, 1);
+    Append16(b, 1);
+    Append32(b, 44100);
+    Append32(b, 88200);
+    Append16(b, 2);
+    Append16(b, 16);
+    AppendTag(b, "data");
+    Append32(b, 2 * count);
+    return b;
+}
+
+} // namespace testsupport

@@ -1,0 +1,40 @@
+// Small file-system helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory, removed with everything in it when the object goes away. Its permissions
+// let an unprivileged user in, so that tests can drop root privileges in a child process.
+class TempDir {
+  public:
+    explicit TempDir(const std::filesystem::path &base = std::filesystem::temp_directory_path());
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+    // Names of the entries in the directory, sorted.
+    std::vector<std::string> entries() const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::string &path, const Bytes &bytes);
+Bytes ReadFile(const std::string &path);
+
+// 24-bit big-endian source bytes for the given 24-bit sample values.
+Bytes RawSamples(const std::vector<int32_t> &values);
+
+// The 44-byte header of a 16-bit mono 44100 Hz WAV file holding `count` samples.
+Bytes WaveHeader(uint32_t count);
+
+} // namespace testsupport
