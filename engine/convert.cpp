@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +33,58 @@ void SetSystemError(char *error_text, int error, const char *fallback) {
     SetError(error_text, error != 0 ? std::strerror(error) : fallback);
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
+// The zero-initialised buffer of all samples, mapped straight from the system. Large buffers are
+// aligned to, and asked to use, huge pages where the system has them: touching hundreds of
+// megabytes of fresh memory page by page costs more than converting the samples.
+class SampleBuffer {
+  public:
+    explicit SampleBuffer(size_t count) : size_(RoundUp(count * sizeof(int16_t))) {
+        if (size_ == 0)
+            return;
+        // Map one extra alignment unit so that an aligned range can be cut out of it.
+        const size_t mapped = size_ > HugePage ? size_ + HugePage : size_;
+        void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        auto *start = static_cast<std::byte *>(p);
+        if (mapped != size_) {
+            const auto address = reinterpret_cast<uintptr_t>(p);
+            const size_t head = (HugePage - address % HugePage) % HugePage;
+            if (head > 0)
+                munmap(start, head);
+            if (HugePage - head > 0)
+                munmap(start + head + size_, HugePage - head);
+            start += head;
+#ifdef MADV_HUGEPAGE
+            madvise(start, size_, MADV_HUGEPAGE); // only a hint: ignore a refusal
+#endif
+        }
+        data_ = reinterpret_cast<int16_t *>(start);
+    }
+    ~SampleBuffer() {
+        if (data_ != nullptr)
+            munmap(data_, size_);
+    }
+    SampleBuffer(const SampleBuffer &) = delete;
+    SampleBuffer &operator=(const SampleBuffer &) = delete;
+
+    // Null when the allocation failed or nothing was asked for.
+    int16_t *get() const {
+        return data_;
+    }
+
+  private:
+    static constexpr size_t HugePage = size_t{2} << 20;
+    static constexpr size_t SmallPage = 4096;
+
+    static size_t RoundUp(size_t bytes) {
+        const size_t unit = bytes > HugePage ? HugePage : SmallPage;
+        return (bytes + unit - 1) / unit * unit;
+    }
+
+    size_t size_;
+    int16_t *data_ = nullptr;
 };
-using SampleBuffer = std::unique_ptr<int16_t[], FreeDeleter>;
 
 struct FileCloser {
     void operator()(FILE *file) const { std::fclose(file); }
@@ -65,8 +114,24 @@ FILE *OpenRegularFile(const char *path) {
     return file;
 }
 
+// The sample's two high bytes, read as a signed 16-bit value: the 24-bit value shifted right by
+// 8 bits, sign kept, the low byte discarded.
 inline int16_t Reduce(const unsigned char *sample) {
     return static_cast<int16_t>(static_cast<uint16_t>(sample[0] << 8 | sample[1]));
+}
+
+// On x86-64 the loop is also compiled for vector units with byte shuffles, picked at load time;
+// those versions are several times faster than the baseline one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUILLON_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
+#else
+#define QUILLON_VECTOR_CLONES
+#endif
+
+QUILLON_VECTOR_CLONES
+void ReduceBlock(const unsigned char *in, int16_t *out, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        out[i] = Reduce(in + i * SourceBytesPerSample);
 }
 
 } // namespace
@@ -97,8 +162,8 @@ int ConvertRawFile(const char *path, char *error_text) {
         return StatusFailed;
     }
 
-    SampleBuffer samples(static_cast<int16_t *>(std::calloc(static_cast<size_t>(count), sizeof(int16_t))));
-    if (samples == nullptr && count > 0) {
+    const SampleBuffer samples(static_cast<size_t>(count));
+    if (samples.get() == nullptr && count > 0) {
         char message[64];
         std::snprintf(message, sizeof message, "Alloc mem %" PRId64 " bytes failed\n",
                       count * static_cast<int64_t>(sizeof(int16_t)));
@@ -112,7 +177,8 @@ int ConvertRawFile(const char *path, char *error_text) {
         return StatusFailed;
     }
 
-    const auto block = std::make_unique_for_overwrite<unsigned char[]>(BlockSamples * SourceBytesPerSample);
+    const auto block =
+        std::make_unique_for_overwrite<unsigned char[]>(BlockSamples * SourceBytesPerSample);
     for (int64_t done = 0; done < count;) {
         const size_t wanted = static_cast<size_t>(std::min<int64_t>(BlockSamples, count - done));
         errno = 0;
@@ -124,10 +190,7 @@ int ConvertRawFile(const char *path, char *error_text) {
                 SetError(error_text, "Unexpected end of file");
             return StatusFailed;
         }
-        int16_t *out = samples.get() + done;
-        const unsigned char *in = block.get();
-        for (size_t i = 0; i < got; ++i)
-            out[i] = Reduce(in + i * SourceBytesPerSample);
+        ReduceBlock(block.get(), samples.get() + done, got);
         done += static_cast<int64_t>(got);
     }
 

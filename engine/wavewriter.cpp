@@ -27,7 +27,9 @@ void PutLe32(unsigned char *p, uint32_t value) {
     PutLe16(p + 2, value >> 16);
 }
 
-void PutTag(unsigned char *p, const char (&tag)[5]) { std::copy(tag, tag + 4, p); }
+void PutTag(unsigned char *p, const char (&tag)[5]) {
+    std::copy(tag, tag + 4, p);
+}
 
 // Creates a new, empty file in `dir` (empty: the current directory) with the permissions a plain
 // create would give it, and opens it as a binary output stream. Sets errno and returns nullptr on
@@ -35,10 +37,12 @@ void PutTag(unsigned char *p, const char (&tag)[5]) { std::copy(tag, tag + 4, p)
 FILE *CreateTempFile(const std::string &dir, std::string &temp_path) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const auto seed = static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(getpid());
+    const auto seed =
+        static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(getpid());
     for (unsigned long attempt = 0; attempt < 100; ++attempt) {
         char name[64];
-        std::snprintf(name, sizeof name, ".quillon-%08lx.part", (seed + attempt * 7919) & 0xFFFFFFFF);
+        std::snprintf(name, sizeof name, ".quillon-%08lx.part",
+                      (seed + attempt * 7919) & 0xFFFFFFFF);
         temp_path = dir + name;
         const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -111,7 +115,8 @@ int WriteWaveFile(const int16_t *samples, int32_t count, const char *source_path
 
     const std::string output = std::string(source_path) + OutputSuffix;
     const auto slash = output.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+    const std::string dir =
+        slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
 
     // The samples go to a temporary file beside the output, which replaces the output only once
     // it is complete: a failure never leaves a truncated file under the output name, nor destroys

@@ -85,9 +85,13 @@ void DropRoot() {
         _exit(3);
 }
 
-std::string SystemMessage(int error) { return std::strerror(error); }
+std::string SystemMessage(int error) {
+    return std::strerror(error);
+}
 
-std::string OutputOf(const std::string &source) { return source + ".16bit.wav"; }
+std::string OutputOf(const std::string &source) {
+    return source + ".16bit.wav";
+}
 
 Bytes WaveFile(const std::vector<int16_t> &samples) {
     Bytes bytes = WaveHeader(static_cast<uint32_t>(samples.size()));
@@ -167,8 +171,9 @@ TEST_F(EngineTest, ZeroSamplesGiveTheBare44ByteHeader) {
 }
 
 // Sources of 0, 1 and 2 bytes hold no whole sample; 7 bytes hold two and one extra byte.
-class SourceLengthTest : public EngineTest,
-                         public ::testing::WithParamInterface<std::pair<Bytes, std::vector<int16_t>>> {};
+class SourceLengthTest
+    : public EngineTest,
+      public ::testing::WithParamInterface<std::pair<Bytes, std::vector<int16_t>>> {};
 
 TEST_P(SourceLengthTest, ConvertsWholeSamplesAndIgnoresTrailingBytes) {
     WriteFile(source, GetParam().first);
@@ -297,7 +302,8 @@ TEST(EngineShortRead, ASourceShorterThanItsSizeSaysSoNotSuccess) {
     // those ends the file early, as when a source shrinks after its size was taken.
     const std::string path = "/sys/devices/system/cpu/online";
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || st.st_size < 3 || ReadFile(path).size() >= 3 * size_t(st.st_size / 3))
+    if (stat(path.c_str(), &st) != 0 || st.st_size < 3 ||
+        ReadFile(path).size() >= 3 * size_t(st.st_size / 3))
         GTEST_SKIP() << "no sysfs file whose size exceeds its content";
     const Outcome outcome = Convert(path);
     EXPECT_EQ(outcome.status, 255);

@@ -2,4 +2,4 @@
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev)
-BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time)
+BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc)

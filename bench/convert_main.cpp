@@ -1,0 +1,27 @@
+// quillon_convert SOURCE...        converts each source as the program does
+// quillon_convert --make-source PATH [BYTES [SEED]]   writes a pseudo-random source
+#include "bench_source.h"
+#include "convert.h"
+#include "format.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--make-source") == 0) {
+        const uint64_t bytes =
+            argc > 3 ? std::strtoull(argv[3], nullptr, 10) : bench::DefaultSourceBytes;
+        const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : bench::DefaultSeed;
+        return bench::MakeSource(argv[2], bytes, seed) ? 0 : 1;
+    }
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        char error_text[quillon::ErrorTextSize];
+        if (ConvertRawFile(argv[i], error_text) != 0) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], error_text);
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

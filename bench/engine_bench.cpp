@@ -1,0 +1,44 @@
+// Throughput of ConvertRawFile on a 300 MB pseudo-random source kept on a tmpfs.
+#include "bench_source.h"
+#include "convert.h"
+#include "format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void BM_ConvertRawFile(benchmark::State &state) {
+    const auto bytes = static_cast<uint64_t>(state.range(0));
+    const std::string source =
+        bench::WorkDirectory() + "/quillon-bench-" + std::to_string(bytes) + ".L";
+    if (!bench::MakeSource(source, bytes)) {
+        state.SkipWithError("cannot make the source file");
+        return;
+    }
+    char error_text[quillon::ErrorTextSize];
+    for (auto _ : state) {
+        if (ConvertRawFile(source.c_str(), error_text) != 0) {
+            state.SkipWithError(error_text);
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+    std::filesystem::remove(source);
+    std::filesystem::remove(source + quillon::OutputSuffix);
+}
+
+BENCHMARK(BM_ConvertRawFile)
+    ->Arg(300'000'000)
+    ->Arg(3'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
