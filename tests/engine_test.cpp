@@ -125,6 +125,10 @@ struct ReductionCase {
     int16_t expected;
 };
 
+void PrintTo(const ReductionCase &c, std::ostream *os) {
+    *os << ::testing::PrintToString(c.source) << " -> " << c.expected;
+}
+
 class ReductionTest : public EngineTest, public ::testing::WithParamInterface<ReductionCase> {};
 
 TEST_P(ReductionTest, KeepsTheTwoHighBytes) {

@@ -1,0 +1,416 @@
+// Drives the real main window and read-me window, with Qt's own file dialog and message box, on
+// the offscreen platform.
+#include "about.h"
+#include "application.h"
+#include "mainform.h"
+#include "modal.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+using testsupport::Bytes;
+using testsupport::TempDir;
+
+namespace {
+
+const QString Separator = QStringLiteral("-------------------------");
+
+QStringList LogLines() {
+    QStringList lines;
+    for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
+        lines << (*Form1->Memo1->Lines)[i];
+    return lines;
+}
+
+QStringList ReadMeLines() {
+    QStringList lines;
+    for (int i = 0; i < Form2->Memo1->Lines->Count(); ++i)
+        lines << (*Form2->Memo1->Lines)[i];
+    return lines;
+}
+
+// The five lines of one successful conversion.
+QStringList DoneGroup(const QString &dir, const QString &name) {
+    return {"Dir: " + dir, "In: " + name, "Out: " + name + ".16bit.wav", "Done", Separator};
+}
+
+QString Path(const TempDir &dir, const QString &name) {
+    return QString::fromStdString(dir.path().string()) + '/' + name;
+}
+
+QString DirOf(const TempDir &dir) {
+    return QString::fromStdString(dir.path().string()) + '/';
+}
+
+void MakeSource(const QString &path, const Bytes &bytes = {0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF}) {
+    testsupport::WriteFile(QFile::encodeName(path).toStdString(), bytes);
+}
+
+QWidget *Control(const QString &name) {
+    const QStringList parts = name.split('.');
+    QWidget *form = parts[0] == "Form1" ? static_cast<QWidget *>(Form1) : Form2;
+    return parts.size() == 1 ? form : form->findChild<QWidget *>(parts[1]);
+}
+
+// Runs `command` (a click) while `script` answers its modal windows.
+void Run(QWidget *button, ModalScript &script) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    script.Stop();
+    QVERIFY2(script.Finished(), "a modal window that the test expected did not appear");
+    QVERIFY2(script.Unexpected().isEmpty(), qPrintable(script.Unexpected().join(", ")));
+}
+
+} // namespace
+
+class FormsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void layout_data();
+    void layout();
+    void tabOrderFocusAndLook();
+
+    void cancelAddsNothing_data();
+    void cancelAddsNothing();
+    void singleFileAddsFiveLinesAndGroupsAccumulate();
+    void manyFilesWithOneFileAddsOneGroup();
+    void batchWithAFailureShowsTheBoxBetweenGroups();
+    void filterShowsRecordingsInEitherCase();
+    void pathWithoutDirectoryPart();
+    void nonAsciiNameIsConvertedAndLoggedAsPlainText();
+    void droppedFilesAreConvertedInOrderAndFoldersSkipped();
+    void readMeShowsHidesAndShowsTheSameText();
+    void exceptionFromAClickGoesToTheExceptionDisplay();
+};
+
+void FormsTest::layout_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QColor>("color");
+
+    const QColor navy(0, 0, 128), maroon(128, 0, 0), none;
+    QTest::newRow("Form1") << "Form1" << QRect(0, 0, 345, 459)
+                           << "Valdren's Impulse Response Conversion" << false << 11 << none;
+    QTest::newRow("BitBtn1") << "Form1.BitBtn1" << QRect(32, 56, 281, 41) << "Convert Single File"
+                             << true << 16 << navy;
+    QTest::newRow("BitBtn2") << "Form1.BitBtn2" << QRect(40, 16, 265, 33)
+                             << "Please, read this first!" << true << 16 << maroon;
+    QTest::newRow("Button1") << "Form1.Button1" << QRect(136, 424, 75, 25) << "Close" << false << 11
+                             << none;
+    QTest::newRow("Memo1") << "Form1.Memo1" << QRect(24, 160, 297, 233) << "" << false << 11
+                           << none;
+    QTest::newRow("BitBtn3") << "Form1.BitBtn3" << QRect(32, 104, 281, 41) << "Convert Many Files"
+                             << true << 16 << navy;
+    QTest::newRow("Form2") << "Form2" << QRect(0, 0, 449, 473) << "About..." << false << 11 << none;
+    QTest::newRow("Form2.Memo1") << "Form2.Memo1" << QRect(24, 8, 401, 417) << "" << false << 11
+                                 << none;
+    QTest::newRow("Form2.Button1")
+        << "Form2.Button1" << QRect(176, 440, 75, 25) << "Close" << false << 11 << none;
+}
+
+void FormsTest::layout() {
+    QFETCH(QString, control);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, bold);
+    QFETCH(int, pixels);
+    QFETCH(QColor, color);
+
+    QWidget *widget = Control(control);
+    QVERIFY(widget != nullptr);
+    if (widget->isWindow()) {
+        QCOMPARE(widget->size(), geometry.size());
+        QCOMPARE(widget->windowTitle(), text);
+        // Every control lies inside the client area.
+        for (auto *child : widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(widget->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            QCOMPARE(button->text(), text);
+        else
+            QCOMPARE(qobject_cast<QPlainTextEdit *>(widget) != nullptr, true);
+    }
+    QCOMPARE(widget->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(widget->font().pixelSize(), pixels);
+    QCOMPARE(widget->font().bold(), bold);
+    if (color.isValid())
+        QCOMPARE(widget->palette().color(QPalette::ButtonText), color);
+}
+
+void FormsTest::tabOrderFocusAndLook() {
+    const auto chain = [](QWidget *first, int count) {
+        QStringList names;
+        for (QWidget *w = first; names.size() < count; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                names << w->objectName();
+        return names;
+    };
+    QCOMPARE(chain(Form1->BitBtn2, 5),
+             (QStringList{"BitBtn2", "BitBtn1", "Button1", "Memo1", "BitBtn3"}));
+    QCOMPARE(chain(Form2->Memo1, 2), (QStringList{"Memo1", "Button1"}));
+    QCOMPARE(Form1->focusWidget(), Form1->BitBtn2);
+
+    QVERIFY(!Form1->BitBtn1->icon().isNull());
+    QVERIFY(!Form1->BitBtn3->icon().isNull());
+    QVERIFY(Form1->BitBtn2->icon().isNull());
+    QCOMPARE(Form1->BitBtn1->iconSize(), QSize(16, 16));
+    QVERIFY(Form1->BitBtn1->icon().pixmap(16).toImage() !=
+            Form1->BitBtn3->icon().pixmap(16).toImage());
+
+    for (TMemo *memo : {Form1->Memo1, Form2->Memo1}) {
+        QVERIFY(memo->isReadOnly());
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+    QCOMPARE(Form1->backgroundRole(), QPalette::Button);
+    QVERIFY(Form1->autoFillBackground());
+    const QPoint centre = Form1->screen()->availableGeometry().center();
+    QVERIFY((Form1->frameGeometry().center() - centre).manhattanLength() <= 2);
+}
+
+void FormsTest::cancelAddsNothing_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("single") << "BitBtn1"
+                            << "Select a File" << int(QFileDialog::ExistingFile);
+    QTest::newRow("many") << "BitBtn3"
+                          << "Select many Files (multiselect with Shift)"
+                          << int(QFileDialog::ExistingFiles);
+}
+
+void FormsTest::cancelAddsNothing() {
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    QFETCH(int, mode);
+    const QStringList before = LogLines();
+    DialogSeen seen;
+    ModalScript script{ChooseFiles({}, &seen)};
+    Run(Control("Form1." + button), script);
+    QCOMPARE(LogLines(), before);
+    QCOMPARE(seen.title, title);
+    QCOMPARE(int(seen.mode), mode);
+    QCOMPARE(seen.filters, (QStringList{"Valdren Impulse Response (*.L *.R)", "All Files (*)"}));
+    QCOMPARE(seen.selected_filter, seen.filters.value(0));
+}
+
+void FormsTest::singleFileAddsFiveLinesAndGroupsAccumulate() {
+    TempDir dir;
+    const QString source = Path(dir, "Hall.L");
+    MakeSource(source);
+    const QStringList before = LogLines();
+
+    ModalScript first{ChooseFiles({source})};
+    Run(Form1->BitBtn1, first);
+    QCOMPARE(LogLines(), before + DoneGroup(DirOf(dir), "Hall.L"));
+    QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
+
+    ModalScript second{ChooseFiles({source})};
+    Run(Form1->BitBtn1, second);
+    QCOMPARE(LogLines(),
+             before + DoneGroup(DirOf(dir), "Hall.L") + DoneGroup(DirOf(dir), "Hall.L"));
+}
+
+void FormsTest::manyFilesWithOneFileAddsOneGroup() {
+    TempDir dir;
+    const QString source = Path(dir, "Room.R");
+    MakeSource(source);
+    const QStringList before = LogLines();
+    ModalScript script{ChooseFiles({source})};
+    Run(Form1->BitBtn3, script);
+    QCOMPARE(LogLines(), before + DoneGroup(DirOf(dir), "Room.R"));
+    QVERIFY(QFile::exists(source + ".16bit.wav"));
+}
+
+void FormsTest::batchWithAFailureShowsTheBoxBetweenGroups() {
+    TempDir dir;
+    const QStringList sources{Path(dir, "a.L"), Path(dir, "b.L"), Path(dir, "c.L")};
+    for (const QString &source : sources)
+        MakeSource(source);
+    // The second output name is taken by a folder, so its conversion fails.
+    QVERIFY(QDir().mkdir(sources[1] + ".16bit.wav"));
+    const QStringList before = LogLines();
+
+    BoxSeen box;
+    ModalScript script{ChooseFiles(sources), PressOk(&box, [] { return int(LogLines().size()); })};
+    Run(Form1->BitBtn3, script);
+
+    const QString message = QString::fromLocal8Bit(std::strerror(EISDIR));
+    QCOMPARE(box.caption, QStringLiteral("*** Error!"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(box.log_lines, int(before.size()) + 8); // after the second group's third line
+
+    const QString d = DirOf(dir);
+    const QStringList failed{"Dir: " + d, "In: b.L", "Out: b.L.16bit.wav", message, Separator};
+    QCOMPARE(LogLines(), before + DoneGroup(d, "a.L") + failed + DoneGroup(d, "c.L"));
+    QVERIFY(QFile::exists(sources[0] + ".16bit.wav"));
+    QVERIFY(QFile::exists(sources[2] + ".16bit.wav"));
+}
+
+void FormsTest::filterShowsRecordingsInEitherCase() {
+    TempDir dir;
+    for (const char *name : {"a.L", "b.r", "C.R", "d.l", "e.wav", "f.Lx"})
+        MakeSource(Path(dir, name));
+    DialogSeen seen;
+    ModalScript script{ListFolder(QString::fromStdString(dir.path().string()), &seen)};
+    Run(Form1->BitBtn1, script);
+    QCOMPARE(seen.listed, (QStringList{"C.R", "a.L", "b.r", "d.l"}));
+}
+
+void FormsTest::pathWithoutDirectoryPart() {
+    TempDir dir;
+    MakeSource(Path(dir, "Hall.L"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(DirOf(dir));
+    const QStringList before = LogLines();
+    Form1->ConvertFile("Hall.L");
+    QDir::setCurrent(previous);
+    QCOMPARE(LogLines(), before + DoneGroup("", "Hall.L"));
+    QVERIFY(QFile::exists(Path(dir, "Hall.L.16bit.wav")));
+}
+
+void FormsTest::nonAsciiNameIsConvertedAndLoggedAsPlainText() {
+    TempDir dir;
+    const QString folder = DirOf(dir) + QString::fromUtf8("Réverbs ünïcode");
+    QVERIFY(QDir().mkdir(folder));
+    const QString name = QString::fromUtf8("Église d'écho <i>&amp; 1.L");
+    const QString source = folder + '/' + name;
+    MakeSource(source);
+    const QStringList before = LogLines();
+    ModalScript script{ChooseFiles({source})};
+    Run(Form1->BitBtn1, script);
+    QCOMPARE(LogLines(), before + DoneGroup(folder + '/', name));
+    QVERIFY(Form1->Memo1->toPlainText().contains("In: " + name));
+    QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
+}
+
+void FormsTest::droppedFilesAreConvertedInOrderAndFoldersSkipped() {
+    TempDir dir;
+    MakeSource(Path(dir, "a.L"));
+    MakeSource(Path(dir, "b.R"));
+    QVERIFY(QDir().mkdir(Path(dir, "folder.L")));
+    const QStringList before = LogLines();
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Path(dir, "b.R")), QUrl::fromLocalFile(Path(dir, "folder.L")),
+                  QUrl::fromLocalFile(Path(dir, "a.L"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &drop);
+
+    QCOMPARE(LogLines(), before + DoneGroup(DirOf(dir), "b.R") + DoneGroup(DirOf(dir), "a.L"));
+    QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));
+}
+
+void FormsTest::readMeShowsHidesAndShowsTheSameText() {
+    QVERIFY(!Form2->isVisible());
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QVERIFY(Form2->isVisible());
+    const QStringList lines = ReadMeLines();
+    QCOMPARE(lines.size(), 31);
+    const std::pair<int, const char *> quoted[] = {
+        {4, ""},
+        {5, "Hi, thanks for your interest."},
+        {8, ""},
+        {9, "PLEASE NOTE: this program don't work on the .sit file directly."},
+        {10, "Sit is a MacIntosh compressed archive (like .zip on win). You must decompress "},
+        {11, "the archive first. You can find a free stuffit expander for windows at this URL:"},
+        {13, "or searching Google for \"stuffit expander windows\"."},
+        {14, "Once you decompress the archive you wìll find 2 files called name.L & name.R "},
+        {15, "for left & right IR."},
+        {16, ""},
+        {17, "Click on \"Convert Single File\" button and select a single file to convert."},
+        {18, "Click on \"Convert Many Files\" button to select many files. You can select many "},
+        {19, "files using Shift-Click or Ctrl-Click on the File Selector list."},
+        {20, "The program append \"16bit.wav\" at the original file name. The converted files "},
+        {21, "are saved on the same directory of the original ones."},
+        {22, ""},
+        {26, "My addr is."},
+        {30, ""},
+    };
+    for (const auto &[line, text] : quoted)
+        QCOMPARE(lines[line - 1], QString::fromUtf8(text));
+    // Every address is a reserved example address.
+    for (const QString &line : lines)
+        if (line.contains("http") || line.contains('@'))
+            QVERIFY2(line.contains("example.com") || line.contains("example.org"),
+                     qPrintable(line));
+    QVERIFY(Form2->Memo1->isReadOnly());
+
+    // The main window's commands keep working while the read-me is shown.
+    const QStringList before = LogLines();
+    ModalScript cancel{ChooseFiles({})};
+    Run(Form1->BitBtn1, cancel);
+    QCOMPARE(LogLines(), before);
+    QVERIFY(Form2->isVisible());
+
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    QVERIFY(!Form2->isVisible());
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(ReadMeLines(), lines);
+
+    // Its title-bar close button hides it too, and leaves the main window alone.
+    QVERIFY(Form2->close());
+    QVERIFY(!Form2->isVisible());
+    QVERIFY(Form1->isVisible());
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QCOMPARE(ReadMeLines(), lines);
+    Form2->Hide();
+}
+
+void FormsTest::exceptionFromAClickGoesToTheExceptionDisplay() {
+    TForm form;
+    TButton button(&form);
+    int clicks = 0;
+    connect(&button, &TButton::Click, [&clicks](TObject *sender) {
+        ++clicks;
+        if (sender != nullptr && clicks == 1)
+            throw std::runtime_error("Something broke");
+    });
+    form.Show();
+
+    BoxSeen box;
+    ModalScript script{PressOk(&box)};
+    Run(&button, script);
+    QCOMPARE(box.text, QStringLiteral("Something broke"));
+    QCOMPARE(box.caption, QStringLiteral("Quillon"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+
+    // The window loop goes on: the next click is handled normally.
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 2);
+}
+
+int main(int argc, char **argv) {
+    TApplication application;
+    Application->Initialize();
+    Application->SetVersionInfo("Quillon", "Quillon", "1.0.0.0");
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->Show();
+    FormsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "forms_test.moc"
