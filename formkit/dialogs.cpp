@@ -35,6 +35,6 @@ bool TOpenDialog::Execute() {
         return false;
     Files = dialog.selectedFiles();
     FileName = Files.value(0);
-    directory_ = dialog.directory().absolutePath();
+    directory_ = QFileInfo(FileName).absolutePath(); // the next dialog opens where this choice was
     return !Files.isEmpty();
 }

@@ -221,8 +221,11 @@ void FormsTest::singleFileAddsFiveLinesAndGroupsAccumulate() {
     QCOMPARE(LogLines(), before + DoneGroup(DirOf(dir), "Hall.L"));
     QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
 
-    ModalScript second{ChooseFiles({source})};
+    DialogSeen seen;
+    ModalScript second{ChooseFiles({source}, &seen)};
     Run(Form1->BitBtn1, second);
+    QCOMPARE(seen.directory,
+             QString::fromStdString(dir.path().string())); // where the last choice was
     QCOMPARE(LogLines(),
              before + DoneGroup(DirOf(dir), "Hall.L") + DoneGroup(DirOf(dir), "Hall.L"));
 }

@@ -37,6 +37,7 @@ void Record(QFileDialog *dialog, DialogSeen *seen) {
     seen->mode = dialog->fileMode();
     seen->filters = dialog->nameFilters();
     seen->selected_filter = dialog->selectedNameFilter();
+    seen->directory = dialog->directory().absolutePath();
 }
 
 } // namespace

@@ -41,6 +41,7 @@ struct DialogSeen {
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QStringList filters;
     QString selected_filter;
+    QString directory;  // the folder it opened in
     QStringList listed; // names shown in its folder, when asked to list one
 };
 

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual X display and ends it the two ways a user can: the main
+# window's "Close" button, and the main window's title-bar close (WM_DELETE_WINDOW, as a window
+# manager sends it), after opening the read-me window. Each time the program must exit with 0.
+# Usage: program_test.sh PATH_TO_QUILLON
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+title="Valdren's Impulse Response Conversion"
+
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+cleanup() { kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+failures=0
+check() { # name, how to end it
+    local name=$1 end=$2
+    "$program" >"$work/out.log" 2>&1 &
+    local pid=$!
+    local window
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+    eval "$end"
+    local status=0
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "FAIL: $name: the program is still running"
+        kill "$pid"
+        failures=$((failures + 1))
+        return
+    fi
+    wait "$pid" || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "PASS: $name"
+    else
+        echo "FAIL: $name: exit status $status"
+        cat "$work/out.log"
+        failures=$((failures + 1))
+    fi
+}
+
+# The "Close" button lies at 136,424 (75 x 25) in the window's client area.
+check "Close button" 'xdotool mousemove --window "$window" 173 436 click 1'
+# "Please, read this first!" at 40,16 (265 x 33) opens the read-me; then close the main window.
+check "title-bar close with the read-me open" \
+    'xdotool mousemove --window "$window" 172 32 click 1; sleep 0.5; python3 "$here/close_window.py" "$window"'
+
+echo "$((2 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
