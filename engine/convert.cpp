@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -33,58 +33,27 @@ void SetSystemError(char *error_text, int error, const char *fallback) {
     SetError(error_text, error != 0 ? std::strerror(error) : fallback);
 }
 
-// The zero-initialised buffer of all samples, mapped straight from the system. Large buffers are
-// aligned to, and asked to use, huge pages where the system has them: touching hundreds of
-// megabytes of fresh memory page by page costs more than converting the samples.
-class SampleBuffer {
-  public:
-    explicit SampleBuffer(size_t count) : size_(RoundUp(count * sizeof(int16_t))) {
-        if (size_ == 0)
-            return;
-        // Map one extra alignment unit so that an aligned range can be cut out of it.
-        const size_t mapped = size_ > HugePage ? size_ + HugePage : size_;
-        void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return;
-        auto *start = static_cast<std::byte *>(p);
-        if (mapped != size_) {
-            const auto address = reinterpret_cast<uintptr_t>(p);
-            const size_t head = (HugePage - address % HugePage) % HugePage;
-            if (head > 0)
-                munmap(start, head);
-            if (HugePage - head > 0)
-                munmap(start + head + size_, HugePage - head);
-            start += head;
-#ifdef MADV_HUGEPAGE
-            madvise(start, size_, MADV_HUGEPAGE); // only a hint: ignore a refusal
-#endif
-        }
-        data_ = reinterpret_cast<int16_t *>(start);
-    }
-    ~SampleBuffer() {
-        if (data_ != nullptr)
-            munmap(data_, size_);
-    }
-    SampleBuffer(const SampleBuffer &) = delete;
-    SampleBuffer &operator=(const SampleBuffer &) = delete;
-
-    // Null when the allocation failed or nothing was asked for.
-    int16_t *get() const {
-        return data_;
-    }
-
-  private:
-    static constexpr size_t HugePage = size_t{2} << 20;
-    static constexpr size_t SmallPage = 4096;
-
-    static size_t RoundUp(size_t bytes) {
-        const size_t unit = bytes > HugePage ? HugePage : SmallPage;
-        return (bytes + unit - 1) / unit * unit;
-    }
-
-    size_t size_;
-    int16_t *data_ = nullptr;
+// The zero-initialised buffer of all samples. Large buffers are asked to use huge pages where the
+// system has them: touching hundreds of megabytes of fresh memory page by page costs more than
+// converting the samples. Small ones come from the heap, which reuses memory from one
+// conversion to the next.
+struct FreeDeleter {
+    void operator()(int16_t *p) const { std::free(p); }
 };
+using SampleBuffer = std::unique_ptr<int16_t[], FreeDeleter>;
+
+SampleBuffer AllocateSamples(size_t count) {
+    SampleBuffer samples(static_cast<int16_t *>(std::calloc(count, sizeof(int16_t))));
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t HugePage = uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(samples.get());
+    const uintptr_t first = (begin + HugePage - 1) / HugePage * HugePage;
+    const uintptr_t last = (begin + count * sizeof(int16_t)) / HugePage * HugePage;
+    if (samples != nullptr && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // only a hint
+#endif
+    return samples;
+}
 
 struct FileCloser {
     void operator()(FILE *file) const { std::fclose(file); }
@@ -162,8 +131,8 @@ int ConvertRawFile(const char *path, char *error_text) {
         return StatusFailed;
     }
 
-    const SampleBuffer samples(static_cast<size_t>(count));
-    if (samples.get() == nullptr && count > 0) {
+    const SampleBuffer samples = AllocateSamples(static_cast<size_t>(count));
+    if (samples == nullptr && count > 0) {
         char message[64];
         std::snprintf(message, sizeof message, "Alloc mem %" PRId64 " bytes failed\n",
                       count * static_cast<int64_t>(sizeof(int16_t)));
