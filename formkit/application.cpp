@@ -54,13 +54,10 @@ void TApplication::Initialize() {
 
 void TApplication::SetVersionInfo(const String &product_name, const String &description,
                                   const String &version) {
+    // Not the display name: the windowing system would append it to every window's caption.
     QApplication::setApplicationName(product_name);
-    QApplication::setApplicationDisplayName(description);
     QApplication::setApplicationVersion(version);
-}
-
-String TApplication::Title() const {
-    return QApplication::applicationDisplayName();
+    title_ = description;
 }
 
 void TApplication::SetIcon(const String &path) {

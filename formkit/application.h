@@ -31,10 +31,10 @@ class TApplication {
     // Starts the windowing system. The program's command line is not looked at.
     void Initialize();
 
-    // Product name, description and version, shown by the system and in message boxes.
+    // Product name, description and version. The description titles the exception display.
     void SetVersionInfo(const String &product_name, const String &description,
                         const String &version);
-    String Title() const;
+    String Title() const { return title_; }
     // The program's icon, from a file or a resource path.
     void SetIcon(const String &path);
 
@@ -61,6 +61,7 @@ class TApplication {
     void DestroyForms();
 
     std::unique_ptr<QApplication> app_;
+    String title_;
     std::vector<TForm *> forms_;
 };
 

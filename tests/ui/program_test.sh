@@ -24,6 +24,12 @@ check() { # name, how to end it
     local pid=$!
     local window
     window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+    local shown
+    shown=$(xdotool getwindowname "$window") # the caption a window manager shows
+    if [ "$shown" != "$title" ]; then
+        echo "FAIL: $name: the window is captioned \"$shown\""
+        failures=$((failures + 1))
+    fi
     eval "$end"
     local status=0
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
