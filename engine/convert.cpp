@@ -60,27 +60,35 @@ struct FileCloser {
 };
 using InputFile = std::unique_ptr<FILE, FileCloser>;
 
+const char NotARegularFile[] = "Not a regular file";
+
+// The error number that refuses a source of this type: EISDIR for a folder, none (0) for other
+// things that are not regular files, such as FIFOs and devices.
+int IrregularFileError(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : 0;
+}
+
 // Opens a regular file for reading without ever blocking on a FIFO or a device that took its
-// place after it was inspected.
+// place after it was inspected. On failure sets errno (0 for a file that is not regular).
 FILE *OpenRegularFile(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
-        close(fd);
-        errno = error;
-        return nullptr;
-    }
-    FILE *file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
+    int error = 0;
+    if (fstat(fd, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = IrregularFileError(status.st_mode);
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    else if (FILE *file = fdopen(fd, "rb"))
+        return file;
+    else
+        error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
 }
 
 // The sample's two high bytes, read as a signed 16-bit value: the 24-bit value shifted right by
@@ -116,12 +124,8 @@ int ConvertRawFile(const char *path, char *error_text) {
         SetSystemError(error_text, errno, "Cannot read the file's status");
         return StatusFailed;
     }
-    if (S_ISDIR(status.st_mode)) {
-        SetSystemError(error_text, EISDIR, nullptr);
-        return StatusFailed;
-    }
     if (!S_ISREG(status.st_mode)) {
-        SetError(error_text, "Not a regular file");
+        SetSystemError(error_text, IrregularFileError(status.st_mode), NotARegularFile);
         return StatusFailed;
     }
 
@@ -142,7 +146,7 @@ int ConvertRawFile(const char *path, char *error_text) {
 
     InputFile source(OpenRegularFile(path));
     if (source == nullptr) {
-        SetSystemError(error_text, errno, "Cannot open the file");
+        SetSystemError(error_text, errno, NotARegularFile);
         return StatusFailed;
     }
 
