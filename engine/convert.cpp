@@ -33,15 +33,15 @@ void SetSystemError(char *error_text, int error, const char *fallback) {
     SetError(error_text, error != 0 ? std::strerror(error) : fallback);
 }
 
-// The zero-initialised buffer of all samples. Large buffers are asked to use huge pages where the
-// system has them: touching hundreds of megabytes of fresh memory page by page costs more than
-// converting the samples. Small ones come from the heap, which reuses memory from one
-// conversion to the next.
 struct FreeDeleter {
     void operator()(int16_t *p) const { std::free(p); }
 };
 using SampleBuffer = std::unique_ptr<int16_t[], FreeDeleter>;
 
+// The zero-initialised buffer of all samples. Large buffers are asked to use huge pages where the
+// system has them: touching hundreds of megabytes of fresh memory page by page costs more than
+// converting the samples. Small ones come from the heap, which reuses memory from one
+// conversion to the next.
 SampleBuffer AllocateSamples(size_t count) {
     SampleBuffer samples(static_cast<int16_t *>(std::calloc(count, sizeof(int16_t))));
 #ifdef MADV_HUGEPAGE

@@ -18,10 +18,8 @@ class GuardedApplication : public QApplication {
     bool notify(QObject *receiver, QEvent *event) override {
         try {
             return QApplication::notify(receiver, event);
-        } catch (const std::exception &error) {
-            Application->ShowException(error);
         } catch (...) {
-            Application->ShowException(QStringLiteral("Unknown exception"));
+            Application->HandleException();
         }
         return false;
     }
@@ -113,6 +111,16 @@ int TApplication::MessageBox(const String &text, const String &caption, int flag
 
 void TApplication::ShowException(const std::exception &error) {
     ShowException(MessageFromSystem(error.what()));
+}
+
+void TApplication::HandleException() {
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown exception"));
+    }
 }
 
 void TApplication::ShowException(const String &message) {

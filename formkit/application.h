@@ -54,6 +54,8 @@ class TApplication {
 
     // The standard display of an exception that nothing else handled.
     void ShowException(const std::exception &error);
+    // Shows the exception being handled; call it only inside a catch block.
+    void HandleException();
     void ShowException(const String &message);
 
   private:

@@ -104,10 +104,8 @@ TButton::TButton(QWidget *parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, [this] {
         try {
             emit Click(this);
-        } catch (const std::exception &error) {
-            Application->ShowException(error);
         } catch (...) {
-            Application->ShowException(QStringLiteral("Unknown exception"));
+            Application->HandleException();
         }
     });
 }

@@ -14,10 +14,8 @@ int main() {
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);
         Application->Run();
-    } catch (const std::exception &error) {
-        Application->ShowException(error);
     } catch (...) {
-        Application->ShowException(QStringLiteral("Unknown exception"));
+        Application->HandleException();
     }
     return 0;
 }
