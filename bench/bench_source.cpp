@@ -34,6 +34,22 @@ bool MakeSource(const std::string &path, uint64_t bytes, uint64_t seed) {
     return true;
 }
 
+bool MakeBatch(const std::string &dir, int count, uint64_t seed) {
+    constexpr uint64_t Rate = 44100;
+    constexpr uint64_t MinSamples = Rate / 2;
+    constexpr uint64_t MaxSamples = 8 * Rate;
+    uint64_t state = seed;
+    for (int i = 0; i < count; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull; // one LCG step
+        const uint64_t samples = MinSamples + (state >> 33) % (MaxSamples - MinSamples + 1);
+        char name[32];
+        std::snprintf(name, sizeof name, "ir%03d.%c", i / 2, i % 2 == 0 ? 'L' : 'R');
+        if (!MakeSource(dir + "/" + name, samples * 3, seed + static_cast<uint64_t>(i) + 1))
+            return false;
+    }
+    return true;
+}
+
 std::string WorkDirectory() {
     if (const char *dir = std::getenv("QUILLON_BENCH_DIR"); dir != nullptr && *dir != '\0')
         return dir;

@@ -1,5 +1,7 @@
 // quillon_convert SOURCE...        converts each source as the program does
 // quillon_convert --make-source PATH [BYTES [SEED]]   writes a pseudo-random source
+// quillon_convert --make-batch DIR [COUNT [SEED]]      writes COUNT (200) impulse-response sized
+//                                                      sources into DIR (ir000.L, ir000.R, ...)
 #include "bench_source.h"
 #include "convert.h"
 #include "format.h"
@@ -14,6 +16,11 @@ int main(int argc, char **argv) {
             argc > 3 ? std::strtoull(argv[3], nullptr, 10) : bench::DefaultSourceBytes;
         const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : bench::DefaultSeed;
         return bench::MakeSource(argv[2], bytes, seed) ? 0 : 1;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--make-batch") == 0) {
+        const int count = argc > 3 ? std::atoi(argv[3]) : bench::DefaultBatchCount;
+        const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : bench::DefaultSeed;
+        return bench::MakeBatch(argv[2], count, seed) ? 0 : 1;
     }
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
