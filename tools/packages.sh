@@ -1,5 +1,8 @@
 # Debian packages, sourced by the build scripts.
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6
+    desktop-file-utils appstream dpkg-dev binutils lintian)
+# Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.
+PACKAGE_PACKAGES=(dpkg-dev)
 BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc)

@@ -10,7 +10,7 @@ int main() {
         Application->Initialize();
         Application->SetVersionInfo(QUILLON_PRODUCT_NAME, QUILLON_FILE_DESCRIPTION,
                                     QUILLON_VERSION);
-        Application->SetIcon(QStringLiteral(":/glyphs/quillon.xpm"));
+        Application->SetIcon(QStringLiteral(":/glyphs/quillon.png"));
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);
         Application->Run();
