@@ -7,6 +7,7 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <condition_variable>
@@ -92,15 +93,18 @@ void ReduceMono(const unsigned char *__restrict in, unsigned char *__restrict ou
     }
 }
 
-// Left and right samples interleaved, left first in each frame.
+// Left and right samples interleaved, left first in each frame. Each frame is composed as one
+// 32-bit word, which the vector units do in fewer shuffles than four separate bytes.
 QUILLON_VECTOR_CLONES
 void ReduceStereo(const unsigned char *__restrict left, const unsigned char *__restrict right,
                   unsigned char *__restrict out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        out[4 * i] = left[3 * i + 1];
-        out[4 * i + 1] = left[3 * i];
-        out[4 * i + 2] = right[3 * i + 1];
-        out[4 * i + 3] = right[3 * i];
+        const uint32_t l = uint32_t{left[3 * i + 1]} | uint32_t{left[3 * i]} << 8;
+        const uint32_t r = uint32_t{right[3 * i + 1]} | uint32_t{right[3 * i]} << 8;
+        uint32_t frame = l | r << 16;
+        if constexpr (std::endian::native == std::endian::big)
+            frame = __builtin_bswap32(frame);
+        std::memcpy(out + 4 * i, &frame, sizeof frame);
     }
 }
 
