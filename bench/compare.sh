@@ -1,60 +1,61 @@
 #!/usr/bin/env bash
 # Times the engine against ffmpeg and sox converting the same 300 MB source to a 16-bit WAV file,
-# in interleaved rounds, and prints the median wall time and peak memory of each with the ratios.
-# Source and outputs stay on a tmpfs (/dev/shm unless QUILLON_BENCH_DIR says otherwise).
-# ROUNDS=N sets the number of rounds (default 9).
+# in interleaved rounds, and prints the median wall time and peak memory of each with the ratios
+# (goals: 2x as fast as sox, 5x as fast as ffmpeg, at most 16 MiB of memory). Then converts a
+# 2 GB source to show that the peak memory does not grow with the source.
+# Sources and outputs stay on a tmpfs (/dev/shm unless QUILLON_BENCH_DIR says otherwise).
+# ROUNDS=N sets the number of rounds (default 9); BIG_BYTES=0 skips the 2 GB source.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-tools/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
-
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON -DBUILD_TESTING=OFF \
-    -DQUILLON_UI=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" >/dev/null
+source bench/lib.sh
+bench_build
 
 rounds=${ROUNDS:-9}
 bytes=300000000
+big_bytes=${BIG_BYTES:-2000000000}
 dir=$(mktemp -d "${QUILLON_BENCH_DIR:-/dev/shm}/quillon-compare.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 src=$dir/Bench.L
 build-bench/bench/quillon_convert --make-source "$src" "$bytes"
 
+# shellcheck disable=SC2034 # used through bench_rounds
 engine=(build-bench/bench/quillon_convert "$src")
+# shellcheck disable=SC2034
 ffmpeg=(ffmpeg -nostdin -v error -y -f s24be -ar 44100 -ac 1 -i "$src" -c:a pcm_s16le
     -fflags +bitexact -flags +bitexact -map_metadata -1 "$dir/ffmpeg.wav")
+# shellcheck disable=SC2034
 sox=(sox -V1 -t raw -r 44100 -e signed -b 24 -B -c 1 "$src" -b 16 -D "$dir/sox.wav")
 
 tools=(engine ffmpeg sox)
-for ((round = 1; round <= rounds; round++)); do
-    for tool in "${tools[@]}"; do
-        declare -n command=$tool
-        /usr/bin/time -f "%e %M" -o "$dir/$tool.last" "${command[@]}"
-        unset -n command
-        cat "$dir/$tool.last" >>"$dir/$tool.times"
-    done
-done
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+bench_rounds "$dir" "$rounds" "${tools[@]}"
 declare -A seconds kib
 for tool in "${tools[@]}"; do
     echo "$tool runs (s KiB): $(tr "\n" " " <"$dir/$tool.times")" >&2
-    seconds[$tool]=$(cut -d' ' -f1 "$dir/$tool.times" | median)
-    kib[$tool]=$(cut -d' ' -f2 "$dir/$tool.times" | median)
+    seconds[$tool]=$(bench_seconds "$dir" "$tool")
+    kib[$tool]=$(bench_kib "$dir" "$tool")
 done
 
-samples=$((bytes / 3))
-limit_kib=$(((2 * samples + 16 * 1024 * 1024) / 1024))
-echo "source: $bytes bytes ($samples samples) on $(df --output=fstype "$dir" | tail -1), $rounds rounds, medians"
+echo "source: $bytes bytes ($((bytes / 3)) samples) on $(df --output=fstype "$dir" | tail -1), $rounds rounds, medians"
 for tool in "${tools[@]}"; do
     printf '%-7s %6.3f s  %7.1f MB/s  peak %7d KiB\n' "$tool" "${seconds[$tool]}" \
         "$(echo "$bytes / ${seconds[$tool]} / 1000000" | bc -l)" "${kib[$tool]}"
 done
-printf 'engine is %.2fx as fast as sox (goal 2x), %.2fx as fast as ffmpeg (goal 3x)\n' \
-    "$(echo "${seconds[sox]} / ${seconds[engine]}" | bc -l)" \
-    "$(echo "${seconds[ffmpeg]} / ${seconds[engine]}" | bc -l)"
-echo "engine peak memory ${kib[engine]} KiB, limit 2 bytes per sample + 16 MiB = $limit_kib KiB"
+echo "engine is $(ratio "${seconds[sox]}" "${seconds[engine]}")x as fast as sox (goal 2x)," \
+    "$(ratio "${seconds[ffmpeg]}" "${seconds[engine]}")x as fast as ffmpeg (goal 5x)"
+echo "engine peak memory ${kib[engine]} KiB (goal at most 16384 KiB)"
 if cmp -s "$dir/ffmpeg.wav" "$src.16bit.wav"; then
     echo "engine output is byte-identical to ffmpeg's"
 else
     echo "engine output differs from ffmpeg's"
+fi
+
+if [ "$big_bytes" -gt 0 ]; then
+    rm -f "$dir"/*.wav
+    big=$dir/Big.L
+    build-bench/bench/quillon_convert --make-source "$big" "$big_bytes"
+    # shellcheck disable=SC2034
+    engine_big=(build-bench/bench/quillon_convert "$big")
+    bench_rounds "$dir" 3 engine_big
+    echo "source: $big_bytes bytes: engine $(bench_seconds "$dir" engine_big) s," \
+        "peak memory $(bench_kib "$dir" engine_big) KiB (300 MB source: ${kib[engine]} KiB)"
 fi

@@ -32,4 +32,8 @@ inline constexpr int64_t MaxSampleCount =
 static_assert(MaxSampleCount == 2147483629);
 static_assert(MaxSampleCount <= INT32_MAX);
 
+// The same limit for stereo frames of two 16-bit samples.
+inline constexpr int64_t MaxStereoFrameCount =
+    (int64_t{UINT32_MAX} - int64_t{FormatBlockSize}) / (2 * BytesPerSample);
+
 } // namespace quillon

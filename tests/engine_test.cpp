@@ -1,14 +1,17 @@
 // Tests of the conversion engine: the exact bytes it writes and how it fails.
 #include "convert.h"
 #include "format.h"
+#include "output.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -212,18 +215,40 @@ TEST_F(EngineTest, SuccessLeavesTheErrorTextUntouched) {
     EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, '\x5A'));
 }
 
-TEST_F(EngineTest, OutputGetsThePermissionsOfAPlainCreate) {
+// A new output gets what a plain create gives (0666 less the umask); a replaced one keeps the
+// permission bits of the earlier output.
+struct ModeCase {
+    int earlier; // -1: no earlier output
+    mode_t umask;
+    mode_t expected;
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os) {
+    *os << "earlier " << std::oct << c.earlier << ", umask " << c.umask << " -> " << c.expected;
+}
+
+class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(OutputModeTest, NewOutputsFollowTheUmaskAndReplacedOnesKeepTheirMode) {
     WriteFile(source, RawSamples({1}));
-    WriteFile(output, Bytes(10, 0));
-    chmod(output.c_str(), 0600);
-    const mode_t previous = umask(027);
-    const int status = Convert(source).status;
+    if (GetParam().earlier >= 0) {
+        WriteFile(output, Bytes(10, 0));
+        chmod(output.c_str(), static_cast<mode_t>(GetParam().earlier));
+    }
+    const mode_t previous = umask(GetParam().umask);
+    const Outcome outcome = Convert(source);
     umask(previous);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
     struct stat st {};
     ASSERT_EQ(stat(output.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, GetParam().expected);
+    EXPECT_EQ(ReadFile(output), WaveFile({0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
+                         ::testing::Values(ModeCase{-1, 027, 0640}, ModeCase{-1, 022, 0644},
+                                           ModeCase{0600, 022, 0600}, ModeCase{0644, 077, 0644},
+                                           ModeCase{0660, 0, 0660}));
 
 TEST_F(EngineTest, ARelativePathWritesIntoTheCurrentDirectory) {
     WriteFile(source, RawSamples({0x010203}));
@@ -258,6 +283,23 @@ TEST_F(EngineTest, AnIndependentReaderSeesTheSamples) {
         ASSERT_EQ(read_back[i], values[i] >> 8) << "sample " << i; // floor division by 256
 }
 
+TEST_F(EngineTest, ASourceOfManyBlocksConvertsByteForByte) {
+    // Several megabytes, not a multiple of any block size, with two trailing bytes.
+    std::mt19937 random(777);
+    Bytes bytes(3 * 2'345'679 + 2);
+    for (auto &b : bytes)
+        b = static_cast<uint8_t>(random());
+    WriteFile(source, bytes);
+    ASSERT_EQ(Convert(source).status, 0);
+    const size_t count = bytes.size() / 3;
+    Bytes expected = WaveHeader(static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        expected.push_back(bytes[3 * i + 1]);
+        expected.push_back(bytes[3 * i]);
+    }
+    EXPECT_TRUE(ReadFile(output) == expected);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures: status 255, the message, no output, an earlier output kept
 
@@ -287,18 +329,131 @@ TEST_F(EngineTest, AnUnwritableDirectoryGivesTheSystemMessageAndNoOutput) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
 
-TEST_F(EngineTest, AWriteThatFailsPartWayLeavesNothingAndKeepsTheEarlierOutput) {
-    WriteFile(source, Bytes(30000, 0x11)); // 10000 samples: a 20044-byte output
+// An earlier output in a folder the user may write to: replaced when the user may write to it
+// too, refused with the system's message and kept when it is read-only, as a plain overwrite.
+struct EarlierOutputCase {
+    mode_t mode;
+    std::string message; // empty: converts
+};
+
+class EarlierOutputTest : public EngineTest,
+                          public ::testing::WithParamInterface<EarlierOutputCase> {};
+
+TEST_P(EarlierOutputTest, IsReplacedOnlyWhenTheUserMayWriteIt) {
+    WriteFile(source, RawSamples({0x123456}));
     WriteFile(output, Bytes{'o', 'l', 'd'});
-    const Outcome outcome = ConvertInChild(source, [] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(outcome.status, 255);
-    EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
-    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+    chmod(output.c_str(), GetParam().mode);
+    chmod(dir.path().c_str(), 0777);
+    const Outcome outcome = ConvertInChild(source, DropRoot);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
+    if (GetParam().message.empty()) {
+        EXPECT_EQ(outcome.status, 0) << outcome.message;
+        EXPECT_EQ(ReadFile(output), WaveFile({0x1234}));
+    } else {
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.message, GetParam().message);
+        EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EarlierOutputTest,
+                         ::testing::Values(EarlierOutputCase{0444, SystemMessage(EACCES)},
+                                           EarlierOutputCase{0644, SystemMessage(EACCES)},
+                                           EarlierOutputCase{0666, ""}));
+
+// A write that fails part way, with the output written into an unnamed file and into a named
+// temporary file as on file systems without unnamed files: nothing is left behind.
+class FailingWriteTest : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailingWriteTest, LeavesNothingAndKeepsTheEarlierOutput) {
+    const bool unnamed = GetParam();
+    for (const size_t samples : {size_t{10000}, size_t{3000000}}) { // one block, many blocks
+        WriteFile(source, Bytes(3 * samples, 0x11));
+        WriteFile(output, Bytes{'o', 'l', 'd'});
+        const Outcome outcome = ConvertInChild(source, [unnamed] {
+            quillon::detail::SetUnnamedFilesAllowed(unnamed);
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
+        EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
+    }
+}
+
+TEST_P(FailingWriteTest, ASuccessfulConversionLeavesOnlyTheOutput) {
+    const bool unnamed = GetParam();
+    WriteFile(source, RawSamples({0x123456, -1}));
+    WriteFile(output, Bytes{'o', 'l', 'd'});
+    const Outcome outcome =
+        ConvertInChild(source, [unnamed] { quillon::detail::SetUnnamedFilesAllowed(unnamed); });
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(ReadFile(output), WaveFile({0x1234, -1}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailingWriteTest, ::testing::Values(true, false),
+                         [](const auto &info) {
+                             return info.param ? "Unnamed" : "NamedTemporary";
+                         });
+
+// The descriptors of process `pid` that lead into `folder`, other than `except`, with their
+// file positions.
+std::vector<std::pair<std::string, long long>> FilesOpenIn(pid_t pid, const fs::path &folder,
+                                                           const std::string &except) {
+    std::vector<std::pair<std::string, long long>> files;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(fds, error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (error || target.rfind(folder.string() + "/", 0) != 0 || target == except)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                           entry.path().filename().string());
+        std::string key;
+        long long position = -1;
+        while (info >> key && key != "pos:")
+            ;
+        info >> position;
+        files.emplace_back(target, position);
+    }
+    return files;
+}
+
+TEST(EngineKilled, AConversionKilledWhileWritingLeavesNothingBehind) {
+    // Kept in memory, so that the output grows fast and nothing waits for a disk.
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    TempDir dir(base);
+    const std::string source = dir / "Hall.L", output = OutputOf(source);
+    MakeSparseFile(source, 3 * (off_t{1} << 29)); // a 1 GiB output
+    WriteFile(output, Bytes{'o', 'l', 'd'});
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char text[quillon::ErrorTextSize];
+        _exit(ConvertRawFile(source.c_str(), text));
+    }
+    // Kill it once its output holds at least 16 MiB.
+    bool killed = false;
+    for (int status = 0; !killed && waitpid(pid, &status, WNOHANG) == 0;) {
+        for (const auto &[target, position] : FilesOpenIn(pid, dir.path(), source))
+            if (position >= (16 << 20)) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+    }
+    int status = 0;
+    if (killed)
+        waitpid(pid, &status, 0);
+    ASSERT_TRUE(killed) << "the conversion ended before its output could be seen growing";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
+    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST(EngineShortRead, ASourceShorterThanItsSizeSaysSoNotSuccess) {
@@ -365,10 +520,40 @@ TEST_F(EngineTest, APathLongerThanAnyFixedBufferConverts) {
     EXPECT_EQ(ReadFile(OutputOf(long_source)), WaveFile({32767}));
 }
 
+TEST_F(EngineTest, AnOutputPathOf4090BytesConverts) {
+    // Folders of at most 200 bytes each, so that the output path is 4,090 bytes long: any
+    // temporary name longer than the output's would not fit the system's path limit.
+    const std::string name = "Hall.L", output_name = OutputOf(name);
+    const size_t folder_length = 4090 - 1 - output_name.size();
+    std::string deep = dir.path().string();
+    while (deep.size() < folder_length)
+        deep += "/" + std::string(std::min<size_t>(200, folder_length - deep.size() - 1), 'd');
+    ASSERT_EQ(deep.size(), folder_length);
+    fs::create_directories(deep);
+    const std::string long_source = deep + "/" + name, long_output = OutputOf(long_source);
+    ASSERT_EQ(long_output.size(), 4090u);
+    WriteFile(long_source, RawSamples({0x7FFFFF, 0x010203}));
+    WriteFile(long_output, Bytes{'o', 'l', 'd'});
+    const Outcome outcome = Convert(long_source);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(ReadFile(long_output), WaveFile({32767, 0x0102}));
+    std::vector<std::string> entries;
+    for (const auto &entry : fs::directory_iterator(deep))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{name, output_name}));
+}
+
 TEST_F(EngineTest, ANameTheSystemRefusesGivesItsMessageAndLeavesNothing) {
     const std::string long_name = dir / (std::string(250, 'n') + ".L"); // + suffix > NAME_MAX
     WriteFile(long_name, RawSamples({1}));
-    const Outcome outcome = Convert(long_name);
+    // Refused before anything is written: with no room at all for new data, the name is still
+    // what fails.
+    const Outcome outcome = ConvertInChild(long_name, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{0, 0};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(outcome.message, SystemMessage(ENAMETOOLONG));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(250, 'n') + ".L"});
@@ -392,17 +577,47 @@ TEST_F(EngineTest, ASourceWhoseDataWouldNotFitRiffIsRefusedBeforeAnything) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
 
-TEST_F(EngineTest, TheLargestSourceReachesAllocationAndNamesItsFullSize) {
+// The process's address space now, from /proc/self/status.
+rlim_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    rlim_t kib = 0;
+    while (status >> key && key != "VmSize:")
+        ;
+    status >> kib;
+    return kib * 1024;
+}
+
+TEST(EngineMemory, ASourceFarLargerThanTheAddressSpaceLimitConverts) {
     if (UnderAddressSanitizer)
         GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer";
-    MakeSparseFile(source, 3 * quillon::MaxSampleCount + 2);
-    const Outcome outcome = ConvertInChild(source, [] {
-        const rlimit limit{1u << 30, 1u << 30};
-        setrlimit(RLIMIT_AS, &limit);
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    TempDir dir(base);
+    const std::string source = dir / "Big.L";
+    const int64_t count = 150'000'000; // a 450 MB source, a 300 MB output
+    MakeSparseFile(source, 3 * count + 1);
+    {
+        std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(3 * (count - 1));
+        file.write("\x81\x02\x03", 3);
+    }
+    const rlim_t limit = AddressSpaceInUse() + (64 << 20);
+    ASSERT_LT(limit, static_cast<rlim_t>(count)); // far below the source's and output's size
+    const Outcome outcome = ConvertInChild(source, [limit] {
+        const rlimit as_limit{limit, limit};
+        setrlimit(RLIMIT_AS, &as_limit);
     });
-    EXPECT_EQ(outcome.status, 255);
-    EXPECT_EQ(outcome.message, "Alloc mem 4294967258 bytes failed\n");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    const std::string output = OutputOf(source);
+    ASSERT_EQ(fs::file_size(output), static_cast<uintmax_t>(44 + 2 * count));
+    const int fd = open(output.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Bytes header(44), last(2);
+    EXPECT_EQ(pread(fd, header.data(), 44, 0), 44);
+    EXPECT_EQ(pread(fd, last.data(), 2, 44 + 2 * (count - 1)), 2);
+    close(fd);
+    EXPECT_EQ(header, WaveHeader(static_cast<uint32_t>(count)));
+    EXPECT_EQ(last, (Bytes{0x02, 0x81}));
 }
 
 TEST(EngineLargeSource, ASourceOver2GiBConvertsCorrectly) {

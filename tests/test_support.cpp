@@ -78,21 +78,22 @@ static void AppendTag(Bytes &b, const char *tag) {
         b.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-Bytes WaveHeader(uint32_t count) {
+Bytes WaveHeader(uint32_t count, uint16_t channels) {
+    const uint32_t data_length = 2u * channels * count;
     Bytes b;
     AppendTag(b, "RIFF");
-    Append32(b, 36 + 2 * count);
+    Append32(b, 36 + data_length);
     AppendTag(b, "WAVE");
     AppendTag(b, "fmt ");
     Append32(b, 16);
     Append16(b, 1);
-    Append16(b, 1);
+    Append16(b, channels);
     Append32(b, 44100);
-    Append32(b, 88200);
-    Append16(b, 2);
+    Append32(b, 88200u * channels);
+    Append16(b, static_cast<uint16_t>(2 * channels));
     Append16(b, 16);
     AppendTag(b, "data");
-    Append32(b, 2 * count);
+    Append32(b, data_length);
     return b;
 }
 

@@ -34,7 +34,7 @@ Bytes ReadFile(const std::string &path);
 // 24-bit big-endian source bytes for the given 24-bit sample values.
 Bytes RawSamples(const std::vector<int32_t> &values);
 
-// The 44-byte header of a 16-bit mono 44100 Hz WAV file holding `count` samples.
-Bytes WaveHeader(uint32_t count);
+// The 44-byte header of a 16-bit 44100 Hz WAV file holding `count` frames of `channels` samples.
+Bytes WaveHeader(uint32_t count, uint16_t channels = 1);
 
 } // namespace testsupport

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Times a batch of 200 impulse-response sized sources (0.5 to 8 s at 44.1 kHz, fixed seed, about
+# 100 MB) on the real disk: the engine converting all of them in one process against a shell loop
+# of sox over the same files, in interleaved rounds, and prints both medians and the ratio
+# (goal: the engine at least 2x as fast).
+# The files live under /var/tmp unless QUILLON_BATCH_DIR names another folder on a disk.
+# Before every timed run the outputs of the previous one are removed and everything is synced,
+# so that neither tool pays for the other's write-back. ROUNDS=N sets the rounds (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+bench_build
+
+rounds=${ROUNDS:-5}
+base=${QUILLON_BATCH_DIR:-/var/tmp}
+dir=$(mktemp -d "$base/quillon-batch.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+fstype=$(df --output=fstype "$dir" | tail -1 | tr -d ' ')
+case $fstype in
+tmpfs | ramfs) echo "$dir is on $fstype, not a disk: set QUILLON_BATCH_DIR" >&2 && exit 1 ;;
+esac
+mkdir "$dir/src"
+build-bench/bench/quillon_convert --make-batch "$dir/src"
+sources=("$dir"/src/ir*.[LR])
+bytes=$(cat "${sources[@]}" | wc -c)
+
+# shellcheck disable=SC2034 # used through bench_rounds
+engine=(build-bench/bench/quillon_convert "${sources[@]}")
+# shellcheck disable=SC2016,SC2034
+sox=(bash -c 'for f in "$@"; do
+    sox -V1 -t raw -r 44100 -e signed -b 24 -B -c 1 "$f" -b 16 -D "$f.sox.wav" || exit 1
+done' sox-loop "${sources[@]}")
+
+before_each() {
+    rm -f "$dir"/src/*.wav
+    sync
+}
+bench_rounds "$dir" "$rounds" engine sox
+for tool in engine sox; do
+    echo "$tool runs (s KiB): $(tr "\n" " " <"$dir/$tool.times")" >&2
+done
+engine_s=$(bench_seconds "$dir" engine)
+sox_s=$(bench_seconds "$dir" sox)
+echo "batch: ${#sources[@]} sources, $bytes bytes on $fstype ($dir), $rounds rounds, medians"
+printf 'engine (one process)  %6.3f s\n' "$engine_s"
+printf 'sox (shell loop)      %6.3f s\n' "$sox_s"
+echo "engine is $(ratio "$sox_s" "$engine_s")x as fast as sox (goal 2x)"

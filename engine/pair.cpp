@@ -1,0 +1,90 @@
+// Joins an L/R pair of raw sources into one stereo WAV file, and the name logic of pairs.
+#include "pair.h"
+#include "format.h"
+#include "stream.h"
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace quillon;
+using namespace quillon::detail;
+
+namespace {
+
+// Whether the name part of `path` is longer than two characters and ends with "." and the letter
+// `upper` in either case.
+bool EndsWithChannel(const std::string &path, char upper) {
+    const auto slash = path.rfind('/');
+    const size_t name_length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return name_length > 2 && path[path.size() - 2] == '.' &&
+           (path.back() == upper || path.back() == upper - 'A' + 'a');
+}
+
+} // namespace
+
+int ConvertRawPair(const char *left_path, const char *right_path, char *error_text) {
+    return ConvertRawPairEx(left_path, right_path, error_text, nullptr);
+}
+
+namespace quillon {
+
+int ConvertRawPairEx(const char *left_path, const char *right_path, char *error_text,
+                     PairResult *result) {
+    Source left, right;
+    if (!OpenSource(left_path, left, error_text) || !OpenSource(right_path, right, error_text))
+        return StatusFailed;
+    const int64_t frames = std::max(left.count, right.count);
+    if (frames > MaxStereoFrameCount) {
+        SetSystemError(error_text, EFBIG, nullptr);
+        return StatusFailed;
+    }
+    Source *const sources[] = {&left, &right};
+    const int status = ConvertSources(sources, 2, frames, StereoOutputPath(left_path), error_text);
+    if (status == StatusOk && result != nullptr) {
+        result->frames = frames;
+        result->padded = left.count < right.count   ? PaddedChannel::Left
+                         : right.count < left.count ? PaddedChannel::Right
+                                                    : PaddedChannel::None;
+        result->padded_samples = frames - std::min(left.count, right.count);
+    }
+    return status;
+}
+
+std::string StereoOutputPath(const std::string &left_path) {
+    if (ChannelOf(left_path) == SourceChannel::Left)
+        return left_path.substr(0, left_path.size() - 2) + StereoOutputSuffix;
+    return left_path + StereoOutputSuffix;
+}
+
+SourceChannel ChannelOf(const std::string &path) {
+    if (EndsWithChannel(path, 'L'))
+        return SourceChannel::Left;
+    if (EndsWithChannel(path, 'R'))
+        return SourceChannel::Right;
+    return SourceChannel::None;
+}
+
+std::vector<SourcePair> FindSourcePairs(const std::vector<std::string> &paths) {
+    std::vector<SourcePair> pairs;
+    std::vector<bool> used(paths.size(), false);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const SourceChannel channel = ChannelOf(paths[i]);
+        if (used[i] || channel == SourceChannel::None)
+            continue;
+        const SourceChannel wanted =
+            channel == SourceChannel::Left ? SourceChannel::Right : SourceChannel::Left;
+        const size_t stem = paths[i].size() - 2;
+        for (size_t j = i + 1; j < paths.size(); ++j) {
+            if (!used[j] && paths[j].size() == paths[i].size() && ChannelOf(paths[j]) == wanted &&
+                paths[j].compare(0, stem, paths[i], 0, stem) == 0) {
+                used[i] = used[j] = true;
+                pairs.push_back(channel == SourceChannel::Left ? SourcePair{i, j}
+                                                               : SourcePair{j, i});
+                break;
+            }
+        }
+    }
+    return pairs;
+}
+
+} // namespace quillon

@@ -1,0 +1,313 @@
+// Tests of the stereo conversion of L/R pairs: the exact bytes, padding, failures, and the name
+// logic that finds pairs.
+#include "convert.h"
+#include "format.h"
+#include "pair.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char Untouched[] = "(untouched)";
+
+struct PairOutcome {
+    int status;
+    std::string message;
+    quillon::PairResult result;
+};
+
+PairOutcome ConvertPair(const std::string &left, const std::string &right) {
+    char text[quillon::ErrorTextSize];
+    std::strcpy(text, Untouched);
+    quillon::PairResult result;
+    result.frames = -1;
+    const int status = quillon::ConvertRawPairEx(left.c_str(), right.c_str(), text, &result);
+    return {status, text, result};
+}
+
+// 24-bit values whose reductions are known: (value >> 8) is the expected 16-bit sample.
+std::vector<int32_t> RandomValues(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<int32_t> values(count);
+    for (auto &v : values)
+        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
+    return values;
+}
+
+// The stereo file for two channels of 24-bit values, the shorter padded with zeros.
+Bytes StereoFile(const std::vector<int32_t> &left, const std::vector<int32_t> &right) {
+    const size_t frames = std::max(left.size(), right.size());
+    Bytes bytes = WaveHeader(static_cast<uint32_t>(frames), 2);
+    for (size_t i = 0; i < frames; ++i)
+        for (const auto *channel : {&left, &right}) {
+            const auto sample = static_cast<uint16_t>(i < channel->size() ? (*channel)[i] >> 8 : 0);
+            bytes.push_back(static_cast<uint8_t>(sample));
+            bytes.push_back(static_cast<uint8_t>(sample >> 8));
+        }
+    return bytes;
+}
+
+class StereoTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string left = dir / "Hall.L";
+    std::string right = dir / "Hall.R";
+    std::string output = dir / "Hall.stereo.16bit.wav";
+};
+
+TEST_F(StereoTest, OneFrameGivesTheExact48ByteFile) {
+    WriteFile(left, {0x12, 0x34, 0x56});
+    WriteFile(right, {0xFF, 0xFE, 0x00});
+    const PairOutcome outcome = ConvertPair(left, right);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(outcome.message, Untouched);
+    const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x28, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                            0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,
+                            0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00,
+                            0x64, 0x61, 0x74, 0x61, 0x04, 0x00, 0x00, 0x00, 0x34, 0x12, 0xFE, 0xFF};
+    EXPECT_EQ(ReadFile(output), expected);
+}
+
+// Pairs of every shape: even and uneven lengths, trailing bytes, empty channels, and sources
+// large enough to go in many blocks.
+struct PairCase {
+    std::string name;
+    std::vector<int32_t> left, right;
+    Bytes left_extra, right_extra; // trailing bytes that make up no whole sample
+    quillon::PaddedChannel padded;
+    int64_t padded_samples;
+};
+
+void PrintTo(const PairCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StereoPairTest : public StereoTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
+    const PairCase &c = GetParam();
+    Bytes left_bytes = RawSamples(c.left), right_bytes = RawSamples(c.right);
+    left_bytes.insert(left_bytes.end(), c.left_extra.begin(), c.left_extra.end());
+    right_bytes.insert(right_bytes.end(), c.right_extra.begin(), c.right_extra.end());
+    WriteFile(left, left_bytes);
+    WriteFile(right, right_bytes);
+
+    const PairOutcome outcome = ConvertPair(left, right);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(outcome.message, Untouched);
+    const size_t frames = std::max(c.left.size(), c.right.size());
+    EXPECT_EQ(outcome.result.frames, static_cast<int64_t>(frames));
+    EXPECT_EQ(outcome.result.padded, c.padded);
+    EXPECT_EQ(outcome.result.padded_samples, c.padded_samples);
+    EXPECT_TRUE(ReadFile(output) == StereoFile(c.left, c.right));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"Hall.L", "Hall.R", "Hall.stereo.16bit.wav"}));
+
+    // An independent reader sees two channels of the same samples.
+    SF_INFO info{};
+    SNDFILE *file = sf_open(output.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    ASSERT_EQ(info.frames, static_cast<sf_count_t>(frames));
+    std::vector<short> samples(2 * frames + 2);
+    EXPECT_EQ(sf_readf_short(file, samples.data(), static_cast<sf_count_t>(frames + 1)),
+              static_cast<sf_count_t>(frames));
+    sf_close(file);
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(samples[2 * i], i < c.left.size() ? c.left[i] >> 8 : 0) << "left " << i;
+        ASSERT_EQ(samples[2 * i + 1], i < c.right.size() ? c.right[i] >> 8 : 0) << "right " << i;
+    }
+}
+
+using quillon::PaddedChannel;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, StereoPairTest,
+    ::testing::Values(
+        PairCase{"Even", {0x123456, 0x7FFFFF}, {-1, -0x800000}, {}, {}, PaddedChannel::None, 0},
+        PairCase{
+            "LeftShorter", {0x010203}, {1 << 8, 2 << 8, 3 << 8}, {}, {}, PaddedChannel::Left, 2},
+        PairCase{"RightShorterBothWithTrailingBytes",
+                 {0x7F0000, -0x100, 0x00FF80},
+                 {-0x7FFF01},
+                 {0xAA, 0xBB},
+                 {0xCC},
+                 PaddedChannel::Right,
+                 2},
+        PairCase{"BothEmpty", {}, {}, {0x01, 0x02}, {}, PaddedChannel::None, 0},
+        PairCase{"LeftEmpty", {}, {0x123456, 0x654321}, {0x99}, {}, PaddedChannel::Left, 2},
+        PairCase{"ManyBlocksUneven",
+                 RandomValues(400000, 1),
+                 RandomValues(300001, 2),
+                 {0x5A},
+                 {},
+                 PaddedChannel::Right,
+                 99999},
+        PairCase{"ManyBlocksEven",
+                 RandomValues(333333, 3),
+                 RandomValues(333333, 4),
+                 {},
+                 {},
+                 PaddedChannel::None,
+                 0}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(StereoTest, TheOutputGoesBesideTheLeftSourceUnderItsStem) {
+    fs::create_directory(dir / "left");
+    fs::create_directory(dir / "right");
+    const std::string l = dir / "left/Room.l", r = dir / "right/Other.R";
+    WriteFile(l, RawSamples({0x010000}));
+    WriteFile(r, RawSamples({0x020000}));
+    ASSERT_EQ(ConvertRawPair(l.c_str(), r.c_str(), nullptr), 0);
+    EXPECT_EQ(ReadFile(dir / "left/Room.stereo.16bit.wav"), StereoFile({0x010000}, {0x020000}));
+    EXPECT_FALSE(fs::exists(dir / "right/Other.stereo.16bit.wav"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+enum class Broken { Missing, Directory, Fifo };
+
+struct FailureCase {
+    bool left_broken; // else the right one
+    Broken broken;
+    std::string message;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << (c.left_broken ? "left " : "right ") << c.message;
+}
+
+class StereoFailureTest : public StereoTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StereoFailureTest, EitherBadSourceGivesItsMessageAndKeepsTheEarlierOutput) {
+    const FailureCase &c = GetParam();
+    const std::string &good = c.left_broken ? right : left;
+    const std::string &bad = c.left_broken ? left : right;
+    WriteFile(good, RawSamples({1, 2, 3}));
+    if (c.broken == Broken::Directory) {
+        fs::create_directory(bad);
+    } else if (c.broken == Broken::Fifo) {
+        ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0);
+    }
+
+    for (const bool earlier : {false, true}) {
+        if (earlier)
+            WriteFile(output, Bytes{'o', 'l', 'd'});
+        const PairOutcome outcome = ConvertPair(left, right);
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.result.frames, -1); // not written on failure
+        std::vector<std::string> expected = {fs::path(good).filename().string()};
+        if (c.broken != Broken::Missing)
+            expected.push_back(fs::path(bad).filename().string());
+        if (earlier) {
+            expected.push_back("Hall.stereo.16bit.wav");
+            EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.entries(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StereoFailureTest,
+    ::testing::Values(FailureCase{true, Broken::Missing, std::strerror(ENOENT)},
+                      FailureCase{false, Broken::Missing, std::strerror(ENOENT)},
+                      FailureCase{true, Broken::Directory, std::strerror(EISDIR)},
+                      FailureCase{false, Broken::Directory, std::strerror(EISDIR)},
+                      FailureCase{true, Broken::Fifo, "Not a regular file"},
+                      FailureCase{false, Broken::Fifo, "Not a regular file"}));
+
+TEST_F(StereoTest, AWriteThatFailsPartWayKeepsTheEarlierOutputAndLeavesNothing) {
+    WriteFile(left, Bytes(3 * 400000, 0x11)); // many blocks
+    WriteFile(right, Bytes(3 * 1000, 0x22));
+    WriteFile(output, Bytes{'o', 'l', 'd'});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        char text[quillon::ErrorTextSize] = "";
+        const int status = ConvertRawPair(left.c_str(), right.c_str(), text);
+        _exit(status == 255 && std::string(text) == std::strerror(EFBIG) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"Hall.L", "Hall.R", "Hall.stereo.16bit.wav"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+TEST(StereoNames, TheOutputIsNamedAfterTheLeftSourcesStem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/ir/Hall.L", "/ir/Hall.stereo.16bit.wav"},
+        {"/ir/Hall.l", "/ir/Hall.stereo.16bit.wav"},
+        {"Hall.L", "Hall.stereo.16bit.wav"},
+        {"/ir/Big Hall.2.L", "/ir/Big Hall.2.stereo.16bit.wav"},
+        {"/ir/Hall.left", "/ir/Hall.left.stereo.16bit.wav"},
+        {"/ir/.L", "/ir/.L.stereo.16bit.wav"},
+        {"/ir.L/x", "/ir.L/x.stereo.16bit.wav"},
+    };
+    for (const auto &[left, expected] : cases)
+        EXPECT_EQ(quillon::StereoOutputPath(left), expected) << left;
+}
+
+struct PairsCase {
+    std::vector<std::string> paths;
+    std::vector<std::pair<size_t, size_t>> pairs; // left, right
+};
+
+class FindPairsTest : public ::testing::TestWithParam<PairsCase> {};
+
+TEST_P(FindPairsTest, FindsEachPairOnceInListOrder) {
+    std::vector<std::pair<size_t, size_t>> found;
+    for (const auto &pair : quillon::FindSourcePairs(GetParam().paths))
+        found.emplace_back(pair.left, pair.right);
+    EXPECT_EQ(found, GetParam().pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FindPairsTest,
+    ::testing::Values(PairsCase{{"/d/a.L", "/d/a.R", "/d/b.L"}, {{0, 1}}},
+                      PairsCase{{"/d/b.r", "/d/b.L", "/d/a.l", "/d/a.R"}, {{1, 0}, {2, 3}}},
+                      PairsCase{{"/d/a.L", "/d/b.R", "/e/a.R", "/d/a.LR"}, {}},
+                      PairsCase{{"/d/a.L", "/d/a.l", "/d/a.R", "/d/a.r"}, {{0, 2}, {1, 3}}},
+                      PairsCase{{"/d/.L", "/d/.R", "/d/x.wav", "/d/A.L", "/d/a.R"}, {}},
+                      PairsCase{{}, {}}));
+
+TEST(StereoNames, ChannelOfReadsTheLastLetterInEitherCase) {
+    EXPECT_EQ(quillon::ChannelOf("/d/Hall.L"), quillon::SourceChannel::Left);
+    EXPECT_EQ(quillon::ChannelOf("/d/Hall.l"), quillon::SourceChannel::Left);
+    EXPECT_EQ(quillon::ChannelOf("Hall.R"), quillon::SourceChannel::Right);
+    EXPECT_EQ(quillon::ChannelOf("/d/Hall.r"), quillon::SourceChannel::Right);
+    EXPECT_EQ(quillon::ChannelOf("/d/Hall.S"), quillon::SourceChannel::None);
+    EXPECT_EQ(quillon::ChannelOf("/d.L/"), quillon::SourceChannel::None);
+    EXPECT_EQ(quillon::ChannelOf("/d/.L"), quillon::SourceChannel::None);
+}
+
+} // namespace
