@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +83,19 @@ void TForm::OpenQueuedFiles() {
     open_posted_ = false;
     if (opening_)
         return;
+    // A form that is being shown first gets onto the screen (for at most a second), so that
+    // what the files add to it can be seen as they are opened.
+    const QWindow *window = windowHandle();
+    if (isVisible() && window != nullptr && !window->isExposed()) {
+        if (!waiting_since_.isValid())
+            waiting_since_.start();
+        if (waiting_since_.elapsed() < 1000) {
+            open_posted_ = true;
+            QTimer::singleShot(2, this, &TForm::OpenQueuedFiles);
+            return;
+        }
+    }
+    waiting_since_.invalidate();
     opening_ = true;
     while (!queued_files_.empty()) {
         const String path = queued_files_.front();

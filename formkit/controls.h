@@ -75,6 +75,7 @@ class TForm : public QWidget {
     std::deque<String> queued_files_;
     bool open_posted_ = false;
     bool opening_ = false;
+    QElapsedTimer waiting_since_; // for the form to get onto the screen
     QSize designed_size_;
     std::vector<Anchored> anchored_;
 };

@@ -1,6 +1,6 @@
 # Debian packages, sourced by the build scripts.
-# shellcheck disable=SC2034
 # fonts-liberation: Liberation Sans Narrow, the read-me window's face where MS Sans Serif is missing.
+# shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6)
 BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc)
