@@ -226,6 +226,14 @@ int TApplication::MessageBox(const String &text, const String &caption, int flag
         owner = QApplication::activeWindow();
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText); // texts from file names and the system are never markup
+    if (owner != nullptr) {
+        // The box sizes itself when first shown, after Qt placed it: centre it once it has.
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        box.move(frame.topLeft());
+    }
     box.exec();
     return IDOK;
 }
