@@ -3,6 +3,8 @@
 
 #include "sysutils.h"
 
+#include <QStringList>
+
 #include <exception>
 #include <memory>
 #include <vector>
@@ -28,12 +30,22 @@ class TApplication {
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
-    // Starts the windowing system. The program's command line is not looked at.
+    // Starts the windowing system without looking at a command line.
     void Initialize();
+    // Reads the command line, then starts the windowing system. "--help" and "--version" print
+    // their text; a wrong option, or no display to show windows on, prints one line on stderr.
+    // In those cases the windowing system is not started and the result is false: the program
+    // should end with ExitCode(). The file names given are kept for Run(), as full paths.
+    bool Initialize(int argc, char **argv);
+    int ExitCode() const { return exit_code_; }
+    const QStringList &CommandLineFiles() const { return files_; }
 
     // Product name, description and version. The description titles the exception display.
+    // Set them before Initialize(argc, argv), which prints them for "--version".
     void SetVersionInfo(const String &product_name, const String &description,
                         const String &version);
+    // What "--help" says the program does, and what it does with the file names given.
+    void SetCommandLineHelp(const String &summary, const String &files);
     String Title() const { return title_; }
     // The program's icon, from a file or a resource path.
     void SetIcon(const String &path);
@@ -45,11 +57,13 @@ class TApplication {
     }
     TForm *MainForm() const;
 
-    // Shows the main form and runs the window loop until Terminate(). Destroys the forms after.
+    // Shows the main form, hands it the files named on the command line (TForm::QueueFiles) and
+    // runs the window loop until Terminate(). Destroys the forms after.
     void Run();
     void Terminate();
 
-    // A modal message box; returns the button pressed (IDOK).
+    // A modal message box, centred on the main form (whether or not the program is active);
+    // returns the button pressed (IDOK).
     int MessageBox(const String &text, const String &caption, int flags);
 
     // The standard display of an exception that nothing else handled.
@@ -62,8 +76,14 @@ class TApplication {
     void AddForm(TForm *form);
     void DestroyForms();
 
+    void StartWindowingSystem();
+
     std::unique_ptr<QApplication> app_;
     String title_;
+    String help_summary_;
+    String help_files_;
+    QStringList files_;
+    int exit_code_ = 0;
     std::vector<TForm *> forms_;
 };
 

@@ -6,10 +6,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBlock>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,7 +68,101 @@ void TForm::SetFontHeight(int pixels) {
     SetPixelHeight(*this, pixels);
 }
 
-void TForm::FilesDropped(const QStringList &) {}
+void TForm::QueueFiles(const QStringList &paths) {
+    queued_files_.insert(queued_files_.end(), paths.begin(), paths.end());
+    // A batch already running (waiting in an error box, say) takes the new files too.
+    if (open_posted_ || opening_ || queued_files_.empty())
+        return;
+    open_posted_ = true;
+    QMetaObject::invokeMethod(this, &TForm::OpenQueuedFiles, Qt::QueuedConnection);
+}
+
+void TForm::OpenFile(const String &) {}
+
+void TForm::OpenQueuedFiles() {
+    open_posted_ = false;
+    if (opening_)
+        return;
+    // A form that is being shown first gets onto the screen (for at most a second), so that
+    // what the files add to it can be seen as they are opened.
+    const QWindow *window = windowHandle();
+    if (isVisible() && window != nullptr && !window->isExposed()) {
+        if (!waiting_since_.isValid())
+            waiting_since_.start();
+        if (waiting_since_.elapsed() < 1000) {
+            open_posted_ = true;
+            QTimer::singleShot(2, this, &TForm::OpenQueuedFiles);
+            return;
+        }
+    }
+    waiting_since_.invalidate();
+    opening_ = true;
+    while (!queued_files_.empty()) {
+        const String path = queued_files_.front();
+        queued_files_.pop_front();
+        if (DirectoryExists(path))
+            continue;
+        try {
+            OpenFile(path);
+        } catch (...) {
+            Application->HandleException();
+        }
+    }
+    opening_ = false;
+}
+
+bool TForm::event(QEvent *event) {
+    if (event->type() == QEvent::Polish)
+        RecordDesign();
+    return QWidget::event(event);
+}
+
+void TForm::RecordDesign() {
+    if (designed_size_.isValid())
+        return;
+    designed_size_ = size();
+    static const QRegularExpression separators(QStringLiteral("[\\s,\\[\\]]+"));
+    for (QWidget *control : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant anchors = control->property("Anchors");
+        if (!anchors.isValid())
+            continue;
+        const QStringList names = anchors.toString().split(separators, Qt::SkipEmptyParts);
+        anchored_.push_back({control, control->geometry(), names.contains(QLatin1String("akLeft")),
+                             names.contains(QLatin1String("akTop")),
+                             names.contains(QLatin1String("akRight")),
+                             names.contains(QLatin1String("akBottom"))});
+    }
+}
+
+void TForm::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    FollowEdges();
+}
+
+void TForm::FollowEdges() {
+    if (!designed_size_.isValid())
+        return;
+    const int grown_x = std::max(0, width() - designed_size_.width());
+    const int grown_y = std::max(0, height() - designed_size_.height());
+    // One edge or both: the offset and the growth along one axis.
+    const auto follow = [](bool near, bool far, int grown) -> std::pair<int, int> {
+        if (near && far)
+            return {0, grown};
+        if (far)
+            return {grown, 0};
+        if (near)
+            return {0, 0};
+        return {grown / 2, 0};
+    };
+    for (const Anchored &anchored : anchored_) {
+        if (anchored.control.isNull())
+            continue;
+        const auto [dx, dw] = follow(anchored.left, anchored.right, grown_x);
+        const auto [dy, dh] = follow(anchored.top, anchored.bottom, grown_y);
+        const QRect &r = anchored.designed;
+        anchored.control->setGeometry(r.x() + dx, r.y() + dy, r.width() + dw, r.height() + dh);
+    }
+}
 
 void TForm::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
@@ -95,7 +197,37 @@ void TForm::dropEvent(QDropEvent *event) {
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    FilesDropped(paths);
+    QueueFiles(paths);
+}
+
+// --- Colours --------------------------------------------------------------------------------
+
+double RelativeLuminance(const QColor &color) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
+}
+
+double ContrastRatio(const QColor &a, const QColor &b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextColor(const QColor &color, const QColor &face) {
+    // A face is dark when white text on it has more contrast than black text.
+    if (ContrastRatio(face, Qt::white) <= ContrastRatio(face, Qt::black))
+        return color;
+    const QColor rgb = color.toRgb();
+    const auto mix = [](int channel, int step) { return channel + ((255 - channel) * step) / 100; };
+    for (int step = 0; step < 100; ++step) {
+        const QColor tint(mix(rgb.red(), step), mix(rgb.green(), step), mix(rgb.blue(), step));
+        if (ContrastRatio(tint, face) >= 4.5)
+            return tint;
+    }
+    return Qt::white;
 }
 
 // --- TButton --------------------------------------------------------------------------------
@@ -110,6 +242,34 @@ TButton::TButton(QWidget *parent) : QPushButton(parent) {
     });
 }
 
+void TButton::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void TButton::SetCancel(bool cancel) {
+    if (cancel == Cancel())
+        return;
+    if (!cancel) {
+        delete cancel_;
+        cancel_ = nullptr;
+        return;
+    }
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isEnabled())
+            click();
+    });
+    cancel_ = escape;
+}
+
 int TButton::FontHeight() const {
     return PixelHeight(*this);
 }
@@ -118,14 +278,28 @@ void TButton::SetFontHeight(int pixels) {
     SetPixelHeight(*this, pixels);
 }
 
-QColor TButton::FontColor() const {
-    return palette().color(QPalette::ButtonText);
+void TButton::SetFontColor(const QColor &color) {
+    font_color_ = color;
+    ShowFontColor();
 }
 
-void TButton::SetFontColor(const QColor &color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::ButtonText, color);
-    setPalette(colors);
+void TButton::ShowFontColor() {
+    if (!font_color_.isValid())
+        return;
+    const QColor shown = ReadableTextColor(font_color_, palette().color(QPalette::Button));
+    if (palette().color(QPalette::ButtonText) == shown)
+        return;
+    // Only the text colour is the button's own: the other colours follow the colour scheme.
+    QPalette colors;
+    colors.setColor(QPalette::ButtonText, shown);
+    setPalette(colors); // sends PaletteChange, which finds the colour already shown
+}
+
+void TButton::changeEvent(QEvent *event) {
+    QPushButton::changeEvent(event);
+    // The colour scheme changed: the button face may have turned dark or light.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        ShowFontColor();
 }
 
 // --- TMemo ----------------------------------------------------------------------------------
@@ -134,6 +308,18 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent), Lines(&lines_), lines_(*
 
 void TMemo::Repaint() {
     viewport()->repaint();
+}
+
+void TMemo::PaintSoon() {
+    if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval)
+        viewport()->repaint();
+    else
+        viewport()->update();
+}
+
+void TMemo::paintEvent(QPaintEvent *event) {
+    QPlainTextEdit::paintEvent(event);
+    since_paint_.start();
 }
 
 void TStrings::Add(const String &line) {

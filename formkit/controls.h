@@ -4,13 +4,23 @@
 #include "sysutils.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
+#include <vector>
+
 // A top-level window built from a form resource. It fills its background with the button-face
 // colour and, when its Position is "poDesktopCenter", is centred on the desktop whenever shown.
+//
+// Controls with an "Anchors" property (a list of akLeft, akTop, akRight, akBottom) follow the
+// form's edges when it is resized: anchored to both opposite edges a control grows with the form,
+// to one edge it keeps its distance to that edge, to neither it stays centred where it was. The
+// size the form has when it is first shown is its designed size; below it nothing moves.
 class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Position READ Position WRITE SetPosition)
@@ -32,37 +42,85 @@ class TForm : public QWidget {
     int FontHeight() const;
     void SetFontHeight(int pixels);
 
-  protected:
-    // Called with the local paths of files and folders dropped on the form, in the order given.
-    virtual void FilesDropped(const QStringList &paths);
+    // Queues files to be opened one after another by OpenFile(), in order, once the window loop
+    // runs again (never inside the call). Folders are skipped. Files dropped on the form come
+    // here, so that the application they came from is released at once.
+    void QueueFiles(const QStringList &paths);
 
+  protected:
+    // Opens one queued file, given by its full path. An exception it throws goes to the
+    // application's exception display, and the next queued file follows.
+    virtual void OpenFile(const String &path);
+
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
   private:
+    struct Anchored {
+        QPointer<QWidget> control;
+        QRect designed;
+        bool left, top, right, bottom;
+    };
+
+    void OpenQueuedFiles();
+    void RecordDesign();
+    void FollowEdges();
+
     QString position_;
     QString active_control_;
+    std::deque<String> queued_files_;
+    bool open_posted_ = false;
+    bool opening_ = false;
+    QElapsedTimer waiting_since_; // for the form to get onto the screen
+    QSize designed_size_;
+    std::vector<Anchored> anchored_;
 };
 
-// A push button. Click(Sender) is emitted when the user presses it; an exception thrown by a
-// handler goes to the application's exception display.
+// WCAG 2 relative luminance of a colour (0 black to 1 white), and the contrast ratio of two
+// colours (1 to 21).
+double RelativeLuminance(const QColor &color);
+double ContrastRatio(const QColor &a, const QColor &b);
+// A text colour for a face colour: on a light face the colour itself; on a dark face the lightest
+// needed tint of it (mixed with white, so its hue stays) that has a contrast of at least 4.5:1.
+QColor ReadableTextColor(const QColor &color, const QColor &face);
+
+// A push button. Click(Sender) is emitted when the user presses it, by mouse, Space, Return or
+// Enter; an exception thrown by a handler goes to the application's exception display. A Cancel
+// button is also pressed by Escape anywhere in its window.
 class TButton : public QPushButton {
     Q_OBJECT
     Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
+    Q_PROPERTY(bool Cancel READ Cancel WRITE SetCancel)
 
   public:
     explicit TButton(QWidget *parent = nullptr);
 
     int FontHeight() const;
     void SetFontHeight(int pixels);
-    QColor FontColor() const;
+    // The text colour as designed. It is shown as is on light button faces, and as a light tint
+    // of it on dark ones (ReadableTextColor).
+    QColor FontColor() const { return font_color_; }
     void SetFontColor(const QColor &color);
+    bool Cancel() const { return cancel_ != nullptr; }
+    void SetCancel(bool cancel);
 
   signals:
     void Click(TObject *Sender);
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+  private:
+    void ShowFontColor();
+
+    QColor font_color_;
+    QObject *cancel_ = nullptr;
 };
 
 // A push button with a picture (its icon); Qt draws the greyed picture when disabled.
@@ -97,9 +155,18 @@ class TMemo : public QPlainTextEdit {
 
     // Paints the control now, without handling any other event.
     void Repaint();
+    // Paints the control now if it was last painted at least PaintInterval ago, otherwise as
+    // soon as the window loop runs again: a command that appends lines in a loop keeps the log
+    // live at no more than 25 paints a second, and the last lines show when it ends.
+    void PaintSoon();
+    static constexpr int PaintInterval = 40; // milliseconds
 
     TStrings *const Lines;
 
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
   private:
     TStrings lines_;
+    QElapsedTimer since_paint_;
 };

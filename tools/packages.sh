@@ -1,6 +1,7 @@
 # Debian packages, sourced by the build scripts.
+# fonts-liberation: Liberation Sans Narrow, the read-me window's face where MS Sans Serif is missing.
 # shellcheck disable=SC2034
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6
     desktop-file-utils appstream dpkg-dev binutils lintian)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.

@@ -1,15 +1,23 @@
-// Program entry: the application object, the main window, the read-me window, the window loop.
+// Program entry: the command line, the application object, the main window, the read-me window,
+// the window loop.
 #include "about.h"
 #include "application.h"
 #include "mainform.h"
 #include "version.h"
 
-int main() {
+int main(int argc, char **argv) {
     TApplication application;
     try {
-        Application->Initialize();
         Application->SetVersionInfo(QUILLON_PRODUCT_NAME, QUILLON_FILE_DESCRIPTION,
                                     QUILLON_VERSION);
+        Application->SetCommandLineHelp(
+            QStringLiteral("Converts raw 24-bit impulse responses (name.L, name.R) into 16-bit\n"
+                           "mono 44100 Hz WAV files, named after the source with .16bit.wav "
+                           "appended."),
+            QStringLiteral("Sources to convert once the window is open, one after another, as "
+                           "if dropped on it (folders are skipped)."));
+        if (!Application->Initialize(argc, argv))
+            return Application->ExitCode();
         Application->SetIcon(QStringLiteral(":/glyphs/quillon.png"));
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);

@@ -39,7 +39,7 @@ void TForm1::ConvertFile(const String &path) {
         Memo1->Lines->Add(QStringLiteral("Done"));
     }
     Memo1->Lines->Add(Separator);
-    Memo1->Repaint();
+    Memo1->PaintSoon();
 }
 
 void TForm1::BitBtn1Click(TObject *) {
@@ -67,8 +67,6 @@ void TForm1::Button1Click(TObject *) {
     Application->Terminate();
 }
 
-void TForm1::FilesDropped(const QStringList &paths) {
-    for (const String &path : paths)
-        if (!DirectoryExists(path))
-            ConvertFile(path);
+void TForm1::OpenFile(const String &path) {
+    ConvertFile(path);
 }

@@ -25,7 +25,8 @@ class TForm1 : public TForm, public Ui::TForm1 {
     void ConvertFile(const String &path);
 
   protected:
-    void FilesDropped(const QStringList &paths) override;
+    // Files dropped on the window or named on the command line, one at a time.
+    void OpenFile(const String &path) override;
 
   private:
     TOpenDialog open_dialog_;

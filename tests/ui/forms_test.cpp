@@ -6,17 +6,21 @@
 #include "modal.h"
 #include "test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
 #include <QUrl>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -73,6 +77,46 @@ void Run(QWidget *button, ModalScript &script) {
     QVERIFY2(script.Unexpected().isEmpty(), qPrintable(script.Unexpected().join(", ")));
 }
 
+// Drops `paths` on `form` as a file manager does: drag enter, then drop. True when accepted.
+bool Drop(QWidget *form, const QStringList &paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+// Contrast of two colours as the Web Content Accessibility Guidelines define it.
+double Contrast(const QColor &a, const QColor &b) {
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// A form that records the files it is asked to open and fails on names ending in "bad".
+class RecordingForm : public TForm {
+  public:
+    QStringList opened;
+
+  protected:
+    void OpenFile(const String &path) override {
+        opened << QFileInfo(path).fileName();
+        if (path.endsWith("bad"))
+            throw std::runtime_error("Cannot open " + QFileInfo(path).fileName().toStdString());
+    }
+};
+
 } // namespace
 
 class FormsTest : public QObject {
@@ -91,9 +135,19 @@ class FormsTest : public QObject {
     void filterShowsRecordingsInEitherCase();
     void pathWithoutDirectoryPart();
     void nonAsciiNameIsConvertedAndLoggedAsPlainText();
-    void droppedFilesAreConvertedInOrderAndFoldersSkipped();
+    void dropReturnsAtOnceThenFilesConvertInOrderAndFoldersSkipped();
+    void exceptionFromADroppedFileIsShownAndTheBatchGoesOn();
+    void errorBoxBelongsToTheMainWindowAndIsCentredOnIt();
     void readMeShowsHidesAndShowsTheSameText();
+    void readMeLinesFitTheirMemo();
     void exceptionFromAClickGoesToTheExceptionDisplay();
+    void returnOrEnterClicksTheFocusedButton_data();
+    void returnOrEnterClicksTheFocusedButton();
+    void escapeHidesTheReadMe();
+    void enlargingGrowsTheLogAndKeepsButtonsCentred_data();
+    void enlargingGrowsTheLogAndKeepsButtonsCentred();
+    void buttonTextsStayReadableOnDarkFaces_data();
+    void buttonTextsStayReadableOnDarkFaces();
 };
 
 void FormsTest::layout_data() {
@@ -305,24 +359,57 @@ void FormsTest::nonAsciiNameIsConvertedAndLoggedAsPlainText() {
     QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
 }
 
-void FormsTest::droppedFilesAreConvertedInOrderAndFoldersSkipped() {
+void FormsTest::dropReturnsAtOnceThenFilesConvertInOrderAndFoldersSkipped() {
     TempDir dir;
     MakeSource(Path(dir, "a.L"));
     MakeSource(Path(dir, "b.R"));
     QVERIFY(QDir().mkdir(Path(dir, "folder.L")));
     const QStringList before = LogLines();
 
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Path(dir, "b.R")), QUrl::fromLocalFile(Path(dir, "folder.L")),
-                  QUrl::fromLocalFile(Path(dir, "a.L"))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &drop);
+    QVERIFY(Drop(Form1, {Path(dir, "b.R"), Path(dir, "folder.L"), Path(dir, "a.L")}));
+    // The drop has been handled and nothing is converted yet: the file manager is free.
+    QCOMPARE(LogLines(), before);
+    QVERIFY(!QFileInfo::exists(Path(dir, "b.R.16bit.wav")));
 
-    QCOMPARE(LogLines(), before + DoneGroup(DirOf(dir), "b.R") + DoneGroup(DirOf(dir), "a.L"));
+    const QStringList after = before + DoneGroup(DirOf(dir), "b.R") + DoneGroup(DirOf(dir), "a.L");
+    QTRY_COMPARE(LogLines(), after);
+    QVERIFY(QFileInfo::exists(Path(dir, "a.L.16bit.wav")));
     QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));
+}
+
+void FormsTest::exceptionFromADroppedFileIsShownAndTheBatchGoesOn() {
+    RecordingForm form;
+    form.setAcceptDrops(true);
+    form.Show();
+    BoxSeen box;
+    ModalScript script{PressOk(&box)};
+    QVERIFY(Drop(&form, {"/x/first.L", "/x/second.bad", "/x/third.R"}));
+    QCOMPARE(form.opened, QStringList());
+    QTRY_COMPARE(form.opened, (QStringList{"first.L", "second.bad", "third.R"}));
+    script.Stop();
+    QVERIFY(script.Finished());
+    QCOMPARE(box.text, QStringLiteral("Cannot open second.bad"));
+    QCOMPARE(box.caption, QStringLiteral("Quillon"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+void FormsTest::errorBoxBelongsToTheMainWindowAndIsCentredOnIt() {
+    // The read-me is the active window, as another application's window may be.
+    Form1->move(40, 30);
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
+    TempDir dir;
+    BoxSeen box;
+    ModalScript script{PressOk(&box)};
+    QVERIFY(Drop(Form1, {Path(dir, "missing.L")}));
+    QTRY_VERIFY(script.Finished());
+    script.Stop();
+    QCOMPARE(box.owner, static_cast<QWidget *>(Form1));
+    const QPoint offset = box.frame.center() - Form1->frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QString("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+    Form2->Hide();
+    Form1->Show();
 }
 
 void FormsTest::readMeShowsHidesAndShowsTheSameText() {
@@ -382,6 +469,28 @@ void FormsTest::readMeShowsHidesAndShowsTheSameText() {
     Form2->Hide();
 }
 
+void FormsTest::readMeLinesFitTheirMemo() {
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QVERIFY(Form2->isVisible());
+    TMemo *memo = Form2->Memo1;
+    QCOMPARE(memo->font().pixelSize(), 11);
+    const QFontMetrics metrics(memo->font());
+    const int width = memo->viewport()->width() - 2 * int(memo->document()->documentMargin());
+    QTextBlock block = memo->document()->firstBlock();
+    for (int line = 1; line <= 31; ++line, block = block.next()) {
+        QVERIFY(block.isValid());
+        const int needed = metrics.horizontalAdvance(block.text());
+        QVERIFY2(needed <= width,
+                 qPrintable(QString("line %1 needs %2 of %3 pixels in %4: %5")
+                                .arg(line)
+                                .arg(needed)
+                                .arg(width)
+                                .arg(QFontInfo(memo->font()).family(), block.text())));
+        QCOMPARE(block.layout()->lineCount(), 1); // and the memo shows it on one line
+    }
+    Form2->Hide();
+}
+
 void FormsTest::exceptionFromAClickGoesToTheExceptionDisplay() {
     TForm form;
     TButton button(&form);
@@ -403,6 +512,172 @@ void FormsTest::exceptionFromAClickGoesToTheExceptionDisplay() {
     // The window loop goes on: the next click is handled normally.
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks, 2);
+}
+
+void FormsTest::returnOrEnterClicksTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("opens"); // the window title that the click opens, if any
+    QTest::newRow("Return on read-me")
+        << "BitBtn2" << int(Qt::Key_Return) << int(Qt::NoModifier) << "About...";
+    QTest::newRow("keypad Enter on read-me")
+        << "BitBtn2" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "About...";
+    QTest::newRow("Return on single file")
+        << "BitBtn1" << int(Qt::Key_Return) << int(Qt::NoModifier) << "Select a File";
+    QTest::newRow("Enter on many files")
+        << "BitBtn3" << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+        << "Select many Files (multiselect with Shift)";
+    QTest::newRow("Ctrl+Return does nothing")
+        << "BitBtn2" << int(Qt::Key_Return) << int(Qt::ControlModifier) << "";
+    QTest::newRow("a letter does nothing")
+        << "BitBtn1" << int(Qt::Key_A) << int(Qt::NoModifier) << "";
+}
+
+void FormsTest::returnOrEnterClicksTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, opens);
+    Form1->Show();
+    QWidget *control = Control("Form1." + button);
+    control->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    const QStringList before = LogLines();
+
+    DialogSeen seen;
+    ModalScript script{ChooseFiles({}, &seen)};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    script.Stop();
+    if (opens == "About...") {
+        QVERIFY(Form2->isVisible());
+        QVERIFY(!script.Finished());
+        Form2->Hide();
+    } else if (!opens.isEmpty()) {
+        QVERIFY(script.Finished());
+        QCOMPARE(seen.title, opens);
+    } else {
+        QVERIFY(!script.Finished());
+        QVERIFY(!Form2->isVisible());
+    }
+    QVERIFY(script.Unexpected().isEmpty());
+    QCOMPARE(LogLines(), before);
+}
+
+void FormsTest::escapeHidesTheReadMe() {
+    for (QWidget *focus : std::initializer_list<QWidget *>{Form2->Memo1, Form2->Button1}) {
+        Form1->Show();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+        QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Form1->isVisible());
+    }
+    // Escape does not close the main window.
+    Form1->Show();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+    QTest::keyClick(Form1->BitBtn2, Qt::Key_Escape);
+    QVERIFY(Form1->isVisible());
+    QVERIFY(!Form2->isVisible());
+}
+
+void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("designed") << QSize(345, 459);
+    QTest::newRow("both ways") << QSize(745, 959);
+    QTest::newRow("odd growth") << QSize(346, 460);
+    QTest::newRow("wide only") << QSize(1001, 459);
+    QTest::newRow("tall only") << QSize(345, 700);
+}
+
+void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred() {
+    QFETCH(QSize, size);
+    const QSize designed(345, 459);
+    QCOMPARE(Form1->minimumSize(), designed);
+    Form1->resize(size);
+    QTRY_COMPARE(Form1->size(), size);
+
+    // The log keeps its margins to all four edges: it takes all the new room.
+    const QRect log = Form1->Memo1->geometry();
+    QCOMPARE(log.topLeft(), QPoint(24, 160));
+    QCOMPARE(size.width() - log.right() - 1, 24);
+    QCOMPARE(size.height() - log.bottom() - 1, 66);
+    // The buttons keep their sizes; the three big ones their height above the log, "Close" its
+    // distance to the bottom; all stay centred (within half a pixel of the designed centring).
+    const double centre = size.width() / 2.0;
+    const std::pair<QWidget *, QRect> buttons[] = {
+        {Form1->BitBtn1, QRect(32, 56, 281, 41)},
+        {Form1->BitBtn2, QRect(40, 16, 265, 33)},
+        {Form1->BitBtn3, QRect(32, 104, 281, 41)},
+        {Form1->Button1, QRect(136, 424, 75, 25)},
+    };
+    for (const auto &[button, designed_rect] : buttons) {
+        const QRect r = button->geometry();
+        QCOMPARE(r.size(), designed_rect.size());
+        const double designed_offset = designed_rect.x() + designed_rect.width() / 2.0 - 172.5;
+        QVERIFY2(std::abs(r.x() + r.width() / 2.0 - centre - designed_offset) <= 0.5,
+                 qPrintable(button->objectName()));
+        if (button == Form1->Button1)
+            QCOMPARE(size.height() - r.y(), designed.height() - designed_rect.y());
+        else
+            QCOMPARE(r.y(), designed_rect.y());
+        if (size == designed)
+            QCOMPARE(r, designed_rect);
+    }
+
+    Form1->resize(designed);
+    QTRY_COMPARE(Form1->size(), designed);
+    QCOMPARE(Form1->Memo1->geometry(), QRect(24, 160, 297, 233));
+    QCOMPARE(Form1->Button1->geometry(), QRect(136, 424, 75, 25));
+}
+
+void FormsTest::buttonTextsStayReadableOnDarkFaces_data() {
+    QTest::addColumn<QColor>("face");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("Fusion dark") << QColor(53, 53, 53) << true;
+    QTest::newRow("black") << QColor(0, 0, 0) << true;
+    QTest::newRow("dark navy") << QColor(20, 24, 60) << true;
+    QTest::newRow("dark maroon") << QColor(70, 20, 20) << true;
+    QTest::newRow("dark grey") << QColor(90, 90, 90) << true;
+    QTest::newRow("Fusion light") << QColor(239, 239, 239) << false;
+    QTest::newRow("classic") << QColor(212, 208, 200) << false;
+    QTest::newRow("white") << QColor(255, 255, 255) << false;
+}
+
+void FormsTest::buttonTextsStayReadableOnDarkFaces() {
+    QFETCH(QColor, face);
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    QPalette scheme = saved;
+    scheme.setColor(QPalette::Button, face);
+    scheme.setColor(QPalette::Window, face);
+    scheme.setColor(QPalette::ButtonText, dark ? Qt::white : Qt::black);
+    QApplication::setPalette(scheme);
+    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::Button), face);
+
+    const QColor navy(0, 0, 128), maroon(128, 0, 0);
+    const std::pair<QPushButton *, QColor> buttons[] = {
+        {Form1->BitBtn1, navy}, {Form1->BitBtn2, maroon}, {Form1->BitBtn3, navy}};
+    for (const auto &[button, designed] : buttons) {
+        const QColor shown = button->palette().color(QPalette::ButtonText);
+        QCOMPARE(button->palette().color(QPalette::Button), face);
+        if (!dark) {
+            QCOMPARE(shown, designed);
+            continue;
+        }
+        QVERIFY2(Contrast(shown, face) >= 4.5, qPrintable(QString("%1 on %2: %3:1")
+                                                              .arg(shown.name(), face.name())
+                                                              .arg(Contrast(shown, face))));
+        QCOMPARE(shown.hslHue(), designed.hslHue());
+        QVERIFY(shown.lightness() > designed.lightness());
+    }
+
+    QApplication::setPalette(saved);
+    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::ButtonText), navy);
+    QCOMPARE(Form1->BitBtn2->palette().color(QPalette::ButtonText), maroon);
 }
 
 int main(int argc, char **argv) {

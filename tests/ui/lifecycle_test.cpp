@@ -3,7 +3,11 @@
 #include "about.h"
 #include "application.h"
 #include "mainform.h"
+#include "modal.h"
+#include "test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -52,6 +56,66 @@ class LifecycleTest : public QObject {
             Form1->close();
         }));
         QCOMPARE(Application->MainForm(), nullptr);
+    }
+
+    void returnOnTheFocusedCloseButtonEndsTheLoop() {
+        QVERIFY(RunUntilEnded([] {
+            Form1->Button1->setFocus();
+            QTest::keyClick(Form1->Button1, Qt::Key_Return);
+        }));
+        QCOMPARE(Application->MainForm(), nullptr);
+    }
+
+    // Files named on the command line are converted in order once the window is open, as if
+    // dropped on it: relative names are taken from the current folder, folders are skipped, a
+    // failure is shown in a box on the main window and the next file follows.
+    void commandLineFilesAreConvertedInOrderLikeADrop() {
+        testsupport::TempDir dir;
+        const QString folder = QString::fromStdString(dir.path().string());
+        for (const char *name : {"b.R", "a.L"})
+            testsupport::WriteFile(dir / name, {0x12, 0x34, 0x56});
+        QVERIFY(QDir(folder).mkdir("sub.L"));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder);
+        const QByteArray absolute = QFile::encodeName(folder + "/a.L");
+        char *argv[] = {const_cast<char *>("quillon"),
+                        const_cast<char *>("b.R"),
+                        const_cast<char *>("sub.L"),
+                        const_cast<char *>("./gone.L"),
+                        const_cast<char *>(absolute.constData()),
+                        nullptr};
+        const bool started = Application->Initialize(5, argv);
+        QDir::setCurrent(previous);
+        QVERIFY(started);
+        QCOMPARE(
+            Application->CommandLineFiles(),
+            (QStringList{folder + "/b.R", folder + "/sub.L", folder + "/gone.L", folder + "/a.L"}));
+
+        BoxSeen box;
+        ModalScript script{PressOk(&box)};
+        QStringList log;
+        bool empty_at_start = false;
+        bool box_on_main_window = false;
+        QVERIFY(RunUntilEnded([&] {
+            empty_at_start = Form1->Memo1->Lines->Count() == 0;
+            QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 15);
+            for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
+                log << (*Form1->Memo1->Lines)[i];
+            box_on_main_window = box.owner == Form1;
+            QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        }));
+        script.Stop();
+        QVERIFY(empty_at_start);
+        QVERIFY(script.Finished());
+        QVERIFY(box_on_main_window);
+        const QString d = folder + '/';
+        const QString separator(25, '-');
+        QCOMPARE(log, (QStringList{"Dir: " + d, "In: b.R", "Out: b.R.16bit.wav", "Done", separator,
+                                   "Dir: " + d, "In: gone.L", "Out: gone.L.16bit.wav", box.text,
+                                   separator, "Dir: " + d, "In: a.L", "Out: a.L.16bit.wav", "Done",
+                                   separator}));
+        QVERIFY(QFileInfo::exists(folder + "/a.L.16bit.wav"));
+        QVERIFY(!QFileInfo::exists(folder + "/sub.L.16bit.wav"));
     }
 
     void closingTheReadMeAloneDoesNotEndTheLoop() {

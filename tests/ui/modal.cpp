@@ -91,6 +91,8 @@ ModalScript::Step PressOk(BoxSeen *seen, std::function<int()> log_lines) {
         seen->text = box->text();
         seen->icon = box->icon();
         seen->format = box->textFormat();
+        seen->owner = box->parentWidget();
+        seen->frame = box->frameGeometry();
         if (log_lines)
             seen->log_lines = log_lines();
         QAbstractButton *ok = box->button(QMessageBox::Ok);

@@ -57,6 +57,8 @@ struct BoxSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::TextFormat format = Qt::AutoText;
     int log_lines = -1;
+    QWidget *owner = nullptr; // its parent window
+    QRect frame;              // where it was shown
 };
 
 // Records a message box and presses its OK button. `log_lines` reports the log's length then.

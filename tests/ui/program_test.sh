@@ -2,6 +2,7 @@
 # Starts the real program on a virtual X display and ends it the two ways a user can: the main
 # window's "Close" button, and the main window's title-bar close (WM_DELETE_WINDOW, as a window
 # manager sends it), after opening the read-me window. Each time the program must exit with 0.
+# Once it is started with files on its command line, which it must convert.
 # Usage: program_test.sh PATH_TO_QUILLON
 set -euo pipefail
 program=$1
@@ -18,9 +19,10 @@ export DISPLAY=":$(cat "$work/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 failures=0
+arguments=()
 check() { # name, how to end it
     local name=$1 end=$2
-    "$program" >"$work/out.log" 2>&1 &
+    "$program" "${arguments[@]}" >"$work/out.log" 2>&1 &
     local pid=$!
     local window
     window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
@@ -55,5 +57,17 @@ check "Close button" 'xdotool mousemove --window "$window" 173 436 click 1'
 check "title-bar close with the read-me open" \
     'xdotool mousemove --window "$window" 172 32 click 1; sleep 0.5; python3 "$here/close_window.py" "$window"'
 
-echo "$((2 - failures)) passed, $failures failed"
+# Files on the command line (as a desktop entry's "Open With" passes them) are converted.
+mkdir "$work/in"
+printf '\x12\x34\x56\xff\xff\xff' >"$work/in/one.L"
+printf '\x00\x00\x01' >"$work/in/two.R"
+arguments=("$work/in/one.L" "$work/in/two.R")
+check "files on the command line" \
+    'for _ in $(seq 100); do [ -e "$work/in/two.R.16bit.wav" ] && break; sleep 0.1; done
+     for f in one.L two.R; do
+         [ -e "$work/in/$f.16bit.wav" ] || { echo "FAIL: $f was not converted"; failures=$((failures + 1)); }
+     done
+     xdotool mousemove --window "$window" 173 436 click 1'
+
+echo "$((3 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
