@@ -3,8 +3,9 @@
 # named on its command line, on a virtual X display (Xvfb), from its start until the last output
 # exists; against the engine alone converting the same files in one process (quillon_convert)
 # and a shell loop running sox once per file. Interleaved rounds, medians, ratios.
-# The program's time includes its start, connecting to the display and showing its window.
-# A fourth measure, the program with one 3-byte file, shows that fixed cost on its own.
+# The program's time includes its whole start. The files named on its command line start
+# converting while the window comes up, and the log shows their groups once it is up; a fourth
+# measure, the program with one 3-byte file, shows how soon its first output exists.
 # Sources and outputs are on the real disk (below build-bench/, or $QUILLON_BENCH_DIR); outputs
 # are removed and written back (sync) between runs, outside the timing.
 # ROUNDS=N sets the number of rounds (default 9).
@@ -122,15 +123,13 @@ print(f"{len(sources)} sources, {size / 1e6:.1f} MB on {fstype}, {rounds} rounds
 labels = {"window": "window (program on Xvfb, from its start to the last output)",
           "engine": "engine alone (quillon_convert, one process)",
           "sox": "sox, one process per file",
-          "start-up": "window with one 3-byte file (start-up cost)"}
+          "start-up": "window with one 3-byte file (its first output)"}
 for name in tools:
     print(f"{median[name]:7.3f} s  {labels[name]}")
 ratio = median["window"] / median["engine"]
 speedup = median["sox"] / median["window"]
 print(f"window / engine = {ratio:.2f}x (goal at most 1.25x: {'met' if ratio <= 1.25 else 'MISSED'})")
 print(f"sox loop / window = {speedup:.2f}x (goal at least 2x: {'met' if speedup >= 2 else 'MISSED'})")
-print(f"window minus its start-up = {median['window'] - median['start-up']:.3f} s "
-      f"({(median['window'] - median['start-up']) / median['engine']:.2f}x the engine)")
 print("window outputs are " + ("identical to" if digests["window"] == digests["engine"]
                                else "DIFFERENT from") + " the engine's")
 EOF

@@ -105,6 +105,13 @@ void TApplication::StartWindowingSystem() {
 }
 
 bool TApplication::Initialize(int argc, char **argv) {
+    if (!ReadCommandLine(argc, argv))
+        return false;
+    StartWindowingSystem();
+    return true;
+}
+
+bool TApplication::ReadCommandLine(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << FileNameFromSystem(argv[i]);
@@ -153,7 +160,6 @@ bool TApplication::Initialize(int argc, char **argv) {
     const QDir current = QDir::current();
     for (const QString &file : parser.positionalArguments())
         files_ << QDir::cleanPath(current.absoluteFilePath(file));
-    StartWindowingSystem();
     return true;
 }
 

@@ -32,10 +32,12 @@ class TApplication {
 
     // Starts the windowing system without looking at a command line.
     void Initialize();
-    // Reads the command line, then starts the windowing system. "--help" and "--version" print
-    // their text; a wrong option, or no display to show windows on, prints one line on stderr.
-    // In those cases the windowing system is not started and the result is false: the program
-    // should end with ExitCode(). The file names given are kept for Run(), as full paths.
+    // Reads the command line. "--help" and "--version" print their text; a wrong option, or no
+    // display to show windows on, prints one line on stderr. In those cases the result is false:
+    // the program should end with ExitCode(). The file names given are kept for Run(), as full
+    // paths (CommandLineFiles).
+    bool ReadCommandLine(int argc, char **argv);
+    // ReadCommandLine, then, if the program goes on, Initialize().
     bool Initialize(int argc, char **argv);
     int ExitCode() const { return exit_code_; }
     const QStringList &CommandLineFiles() const { return files_; }

@@ -16,10 +16,14 @@ int main(int argc, char **argv) {
                            "appended."),
             QStringLiteral("Sources to convert once the window is open, one after another, as "
                            "if dropped on it (folders are skipped)."));
-        if (!Application->Initialize(argc, argv))
+        if (!Application->ReadCommandLine(argc, argv))
             return Application->ExitCode();
+        // The files named on the command line start converting while the windows come up.
+        auto ahead = ConvertAhead(Application->CommandLineFiles());
+        Application->Initialize();
         Application->SetIcon(QStringLiteral(":/glyphs/quillon.png"));
         Application->CreateForm(Form1);
+        Form1->UseConversionsAhead(std::move(ahead));
         Application->CreateForm(Form2);
         Application->Run();
     } catch (...) {

@@ -4,6 +4,8 @@
 #include "convert.h"
 #include "format.h"
 
+#include <cstdio>
+
 TForm1 *Form1 = nullptr;
 
 namespace {
@@ -31,7 +33,7 @@ void TForm1::ConvertFile(const String &path) {
 
     const std::string source = FileNameToSystem(path);
     char error_text[quillon::ErrorTextSize];
-    if (ConvertRawFile(source.c_str(), error_text) != quillon::StatusOk) {
+    if (Convert(source, error_text) != quillon::StatusOk) {
         const String message = MessageFromSystem(error_text);
         Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
         Memo1->Lines->Add(message);
@@ -40,6 +42,32 @@ void TForm1::ConvertFile(const String &path) {
     }
     Memo1->Lines->Add(Separator);
     Memo1->PaintSoon();
+}
+
+int TForm1::Convert(const std::string &source, char *error_text) {
+    if (ahead_ != nullptr) {
+        if (const auto result = ahead_->Take(source)) {
+            if (result->status != quillon::StatusOk)
+                std::snprintf(error_text, quillon::ErrorTextSize, "%s", result->error_text.c_str());
+            return result->status;
+        }
+        ahead_.reset(); // stopped: the window converts everything from here on
+    }
+    return ConvertRawFile(source.c_str(), error_text);
+}
+
+void TForm1::UseConversionsAhead(std::unique_ptr<quillon::ConversionsAhead> ahead) {
+    ahead_ = std::move(ahead);
+}
+
+std::unique_ptr<quillon::ConversionsAhead> ConvertAhead(const QStringList &paths) {
+    std::vector<std::string> sources;
+    for (const String &path : paths)
+        if (!DirectoryExists(path))
+            sources.push_back(FileNameToSystem(path));
+    if (sources.empty())
+        return nullptr;
+    return std::make_unique<quillon::ConversionsAhead>(std::move(sources));
 }
 
 void TForm1::BitBtn1Click(TObject *) {

@@ -1,10 +1,13 @@
 // The main window: the two conversion commands and the conversion log.
 #pragma once
 
+#include "ahead.h"
 #include "application.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "ui_mainform.h"
+
+#include <memory>
 
 class TForm1 : public TForm, public Ui::TForm1 {
     Q_OBJECT
@@ -14,6 +17,10 @@ class TForm1 : public TForm, public Ui::TForm1 {
 
     TOpenDialog *const OpenDialog1;
     // BitBtn1, BitBtn2, Button1, Memo1 and BitBtn3 come from the form resource.
+
+    // Results of sources converted ahead, before the window was up (see ConvertAhead): the
+    // sources that the window converts in the same order take them instead of converting again.
+    void UseConversionsAhead(std::unique_ptr<quillon::ConversionsAhead> ahead);
 
   public slots:
     void BitBtn1Click(TObject *Sender);
@@ -29,7 +36,16 @@ class TForm1 : public TForm, public Ui::TForm1 {
     void OpenFile(const String &path) override;
 
   private:
+    // ConvertRawFile, or the result of the source converted ahead.
+    int Convert(const std::string &source, char *error_text);
+
     TOpenDialog open_dialog_;
+    std::unique_ptr<quillon::ConversionsAhead> ahead_;
 };
 
 extern TForm1 *Form1;
+
+// Starts converting the files the program was started with (folders left out) on a second
+// thread, while the windowing system and the windows come up. Hand the result to the main window
+// with UseConversionsAhead before its window loop runs.
+std::unique_ptr<quillon::ConversionsAhead> ConvertAhead(const QStringList &paths);

@@ -12,13 +12,16 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
 // and reports whether the loop ended by itself within a few seconds.
-bool RunUntilEnded(const std::function<void()> &action) {
+bool RunUntilEnded(const std::function<void()> &action,
+                   std::unique_ptr<quillon::ConversionsAhead> ahead = nullptr) {
     Application->CreateForm(Form1);
+    Form1->UseConversionsAhead(std::move(ahead));
     Application->CreateForm(Form2);
     bool timed_out = false;
     QTimer watchdog;
@@ -66,9 +69,11 @@ class LifecycleTest : public QObject {
         QCOMPARE(Application->MainForm(), nullptr);
     }
 
-    // Files named on the command line are converted in order once the window is open, as if
-    // dropped on it: relative names are taken from the current folder, folders are skipped, a
-    // failure is shown in a box on the main window and the next file follows.
+    // Files named on the command line are converted in order, as if dropped on the window once
+    // it is open: relative names are taken from the current folder, folders are skipped, a
+    // failure is shown in a box on the main window and the next file follows. As in the program,
+    // the files start converting before the window is up, but nothing after a failure is
+    // converted before its box has been shown.
     void commandLineFilesAreConvertedInOrderLikeADrop() {
         testsupport::TempDir dir;
         const QString folder = QString::fromStdString(dir.path().string());
@@ -84,28 +89,37 @@ class LifecycleTest : public QObject {
                         const_cast<char *>("./gone.L"),
                         const_cast<char *>(absolute.constData()),
                         nullptr};
-        const bool started = Application->Initialize(5, argv);
+        const bool started = Application->ReadCommandLine(5, argv);
         QDir::setCurrent(previous);
         QVERIFY(started);
         QCOMPARE(
             Application->CommandLineFiles(),
             (QStringList{folder + "/b.R", folder + "/sub.L", folder + "/gone.L", folder + "/a.L"}));
 
+        auto ahead = ConvertAhead(Application->CommandLineFiles());
+        QTRY_VERIFY(QFileInfo::exists(folder + "/b.R.16bit.wav")); // before any window
+        bool converted_before_box = true;
         BoxSeen box;
-        ModalScript script{PressOk(&box)};
+        ModalScript script{PressOk(&box, [&] {
+            converted_before_box = QFileInfo::exists(folder + "/a.L.16bit.wav");
+            return Form1->Memo1->Lines->Count();
+        })};
         QStringList log;
         bool empty_at_start = false;
         bool box_on_main_window = false;
-        QVERIFY(RunUntilEnded([&] {
-            empty_at_start = Form1->Memo1->Lines->Count() == 0;
-            QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 15);
-            for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
-                log << (*Form1->Memo1->Lines)[i];
-            box_on_main_window = box.owner == Form1;
-            QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-        }));
+        QVERIFY(RunUntilEnded(
+            [&] {
+                empty_at_start = Form1->Memo1->Lines->Count() == 0;
+                QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 15);
+                for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
+                    log << (*Form1->Memo1->Lines)[i];
+                box_on_main_window = box.owner == Form1;
+                QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+            },
+            std::move(ahead)));
         script.Stop();
         QVERIFY(empty_at_start);
+        QVERIFY(!converted_before_box);
         QVERIFY(script.Finished());
         QVERIFY(box_on_main_window);
         const QString d = folder + '/';
