@@ -171,6 +171,10 @@ void TApplication::SetVersionInfo(const String &product_name, const String &desc
     title_ = description;
 }
 
+void TApplication::SetDesktopEntry(const String &name) {
+    QGuiApplication::setDesktopFileName(name);
+}
+
 void TApplication::SetCommandLineHelp(const String &summary, const String &files) {
     help_summary_ = summary;
     help_files_ = files;

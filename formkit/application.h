@@ -49,6 +49,9 @@ class TApplication {
     // What "--help" says the program does, and what it does with the file names given.
     void SetCommandLineHelp(const String &summary, const String &files);
     String Title() const { return title_; }
+    // The name of the program's desktop entry, without ".desktop": desktops use it to match the
+    // windows to the entry's name and icon.
+    void SetDesktopEntry(const String &name);
     // The program's icon, from a file or a resource path.
     void SetIcon(const String &path);
 

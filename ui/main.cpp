@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
     try {
         Application->SetVersionInfo(QUILLON_PRODUCT_NAME, QUILLON_FILE_DESCRIPTION,
                                     QUILLON_VERSION);
+        Application->SetDesktopEntry(QStringLiteral(QUILLON_APP_ID));
         Application->SetCommandLineHelp(
             QStringLiteral("Converts raw 24-bit impulse responses (name.L, name.R) into 16-bit\n"
                            "mono 44100 Hz WAV files, named after the source with .16bit.wav "
