@@ -69,7 +69,8 @@ void TForm::SetFontHeight(int pixels) {
 }
 
 void TForm::QueueFiles(const QStringList &paths) {
-    queued_files_.insert(queued_files_.end(), paths.begin(), paths.end());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        queued_files_.push_back({paths[i], i + 1 == paths.size()});
     // A batch already running (waiting in an error box, say) takes the new files too.
     if (open_posted_ || opening_ || queued_files_.empty())
         return;
@@ -78,6 +79,8 @@ void TForm::QueueFiles(const QStringList &paths) {
 }
 
 void TForm::OpenFile(const String &) {}
+
+void TForm::QueuedFilesOpened() {}
 
 void TForm::OpenQueuedFiles() {
     open_posted_ = false;
@@ -98,12 +101,18 @@ void TForm::OpenQueuedFiles() {
     waiting_since_.invalidate();
     opening_ = true;
     while (!queued_files_.empty()) {
-        const String path = queued_files_.front();
+        const QueuedFile file = queued_files_.front();
         queued_files_.pop_front();
-        if (DirectoryExists(path))
+        try {
+            if (!DirectoryExists(file.path))
+                OpenFile(file.path);
+        } catch (...) {
+            Application->HandleException();
+        }
+        if (!file.last)
             continue;
         try {
-            OpenFile(path);
+            QueuedFilesOpened();
         } catch (...) {
             Application->HandleException();
         }

@@ -3,6 +3,7 @@
 
 #include "sysutils.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -51,6 +52,9 @@ class TForm : public QWidget {
     // Opens one queued file, given by its full path. An exception it throws goes to the
     // application's exception display, and the next queued file follows.
     virtual void OpenFile(const String &path);
+    // Called once the files of one QueueFiles() call (one drop, say) have all been opened, before
+    // any file queued by a later call. An exception it throws goes to the exception display.
+    virtual void QueuedFilesOpened();
 
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -66,13 +70,18 @@ class TForm : public QWidget {
         bool left, top, right, bottom;
     };
 
+    struct QueuedFile {
+        String path;
+        bool last; // of its QueueFiles() call
+    };
+
     void OpenQueuedFiles();
     void RecordDesign();
     void FollowEdges();
 
     QString position_;
     QString active_control_;
-    std::deque<String> queued_files_;
+    std::deque<QueuedFile> queued_files_;
     bool open_posted_ = false;
     bool opening_ = false;
     QElapsedTimer waiting_since_; // for the form to get onto the screen
@@ -128,6 +137,18 @@ class TBitBtn : public TButton {
     Q_OBJECT
   public:
     using TButton::TButton;
+};
+
+// A check box in its form's font; Checked is its state.
+class TCheckBox : public QCheckBox {
+    Q_OBJECT
+    Q_PROPERTY(bool Checked READ Checked WRITE SetChecked)
+
+  public:
+    using QCheckBox::QCheckBox;
+
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool checked) { setChecked(checked); }
 };
 
 class TMemo;

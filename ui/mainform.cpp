@@ -3,8 +3,11 @@
 #include "about.h"
 #include "convert.h"
 #include "format.h"
+#include "pair.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 TForm1 *Form1 = nullptr;
 
@@ -15,6 +18,29 @@ constexpr int MaxLoggedNameLength = 1000;
 
 const String Separator = QStringLiteral("-------------------------");
 
+// The name part of a path, as the log shows it.
+String LoggedName(const String &path) {
+    return path.mid(LastDelimiter(PathDelim, path)).left(MaxLoggedNameLength);
+}
+
+// The log line of a stereo file written.
+String PairDone(const quillon::PairResult &result) {
+    if (result.padded == quillon::PaddedChannel::None)
+        return QStringLiteral("Done");
+    return QStringLiteral("Done, %1 channel padded with %2 %3 of silence")
+        .arg(result.padded == quillon::PaddedChannel::Left ? QLatin1String("left")
+                                                           : QLatin1String("right"))
+        .arg(result.padded_samples)
+        .arg(result.padded_samples == 1 ? QLatin1String("sample") : QLatin1String("samples"));
+}
+
+// Shows a conversion's error text in its box and then adds it to the log.
+void ReportFailure(TMemo &log, const char *error_text) {
+    const String message = MessageFromSystem(error_text);
+    Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
+    log.Lines->Add(message);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TForm(parent), OpenDialog1(&open_dialog_), open_dialog_(this) {
@@ -24,7 +50,7 @@ TForm1::TForm1(QWidget *parent) : TForm(parent), OpenDialog1(&open_dialog_), ope
         TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing);
 }
 
-void TForm1::ConvertFile(const String &path) {
+bool TForm1::ConvertFile(const String &path) {
     const int k = LastDelimiter(PathDelim, path);
     const String name = path.mid(k).left(MaxLoggedNameLength);
     Memo1->Lines->Add("Dir: " + path.left(k));
@@ -33,13 +59,48 @@ void TForm1::ConvertFile(const String &path) {
 
     const std::string source = FileNameToSystem(path);
     char error_text[quillon::ErrorTextSize];
-    if (Convert(source, error_text) != quillon::StatusOk) {
-        const String message = MessageFromSystem(error_text);
-        Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
-        Memo1->Lines->Add(message);
-    } else {
+    const bool converted = Convert(source, error_text) == quillon::StatusOk;
+    if (converted)
         Memo1->Lines->Add(QStringLiteral("Done"));
+    else
+        ReportFailure(*Memo1, error_text);
+    Memo1->Lines->Add(Separator);
+    Memo1->PaintSoon();
+    return converted;
+}
+
+void TForm1::JoinPairs(const QStringList &converted) {
+    if (!CheckBox1->isChecked() || converted.size() < 2)
+        return;
+    std::vector<std::string> sources;
+    sources.reserve(converted.size());
+    for (const String &path : converted)
+        sources.push_back(FileNameToSystem(path));
+    for (const quillon::SourcePair &pair : quillon::FindSourcePairs(sources)) {
+        // One pair that cannot be joined does not keep the others from it.
+        try {
+            JoinPair(converted[pair.left], sources[pair.left], converted[pair.right],
+                     sources[pair.right]);
+        } catch (...) {
+            Application->HandleException();
+        }
     }
+}
+
+void TForm1::JoinPair(const String &left, const std::string &left_source, const String &right,
+                      const std::string &right_source) {
+    const String output = FileNameFromSystem(quillon::StereoOutputPath(left_source).c_str());
+    Memo1->Lines->Add("Dir: " + left.left(LastDelimiter(PathDelim, left)));
+    Memo1->Lines->Add("In: " + LoggedName(left) + " + " + LoggedName(right));
+    Memo1->Lines->Add("Out: " + LoggedName(output));
+
+    char error_text[quillon::ErrorTextSize];
+    quillon::PairResult result;
+    if (quillon::ConvertRawPairEx(left_source.c_str(), right_source.c_str(), error_text, &result) ==
+        quillon::StatusOk)
+        Memo1->Lines->Add(PairDone(result));
+    else
+        ReportFailure(*Memo1, error_text);
     Memo1->Lines->Add(Separator);
     Memo1->PaintSoon();
 }
@@ -75,7 +136,9 @@ void TForm1::BitBtn1Click(TObject *) {
     OpenDialog1->Title = QStringLiteral("Select a File");
     if (!OpenDialog1->Execute())
         return;
-    ConvertFile(OpenDialog1->FileName);
+    const String path = OpenDialog1->FileName;
+    if (ConvertFile(path))
+        JoinPairs({path}); // one file never makes a pair, but the rule is the same
 }
 
 void TForm1::BitBtn3Click(TObject *) {
@@ -83,8 +146,13 @@ void TForm1::BitBtn3Click(TObject *) {
     OpenDialog1->Title = QStringLiteral("Select many Files (multiselect with Shift)");
     if (!OpenDialog1->Execute())
         return;
-    for (int i = 0; i < OpenDialog1->Files.count(); ++i)
-        ConvertFile(OpenDialog1->Files[i]);
+    QStringList converted;
+    for (int i = 0; i < OpenDialog1->Files.count(); ++i) {
+        const String path = OpenDialog1->Files[i];
+        if (ConvertFile(path))
+            converted << path;
+    }
+    JoinPairs(converted);
 }
 
 void TForm1::BitBtn2Click(TObject *) {
@@ -96,5 +164,12 @@ void TForm1::Button1Click(TObject *) {
 }
 
 void TForm1::OpenFile(const String &path) {
-    ConvertFile(path);
+    if (ConvertFile(path))
+        queued_converted_ << path;
+}
+
+void TForm1::QueuedFilesOpened() {
+    QStringList converted;
+    converted.swap(queued_converted_);
+    JoinPairs(converted);
 }

@@ -6,6 +6,7 @@
 #include "modal.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,11 +20,14 @@
 #include <QTextBlock>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using testsupport::Bytes;
 using testsupport::TempDir;
@@ -62,6 +66,46 @@ QString DirOf(const TempDir &dir) {
 void MakeSource(const QString &path, const Bytes &bytes = {0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF}) {
     testsupport::WriteFile(QFile::encodeName(path).toStdString(), bytes);
 }
+
+// The five lines of a pair joined into a stereo file.
+QStringList PairGroup(const QString &dir, const QString &left, const QString &right,
+                      const QString &stem, const QString &result = "Done") {
+    return {"Dir: " + dir, "In: " + left + " + " + right, "Out: " + stem + ".stereo.16bit.wav",
+            result, Separator};
+}
+
+// A 16-bit stereo WAV file of these channels, the shorter one padded with silence.
+Bytes StereoWave(const std::vector<int16_t> &left, const std::vector<int16_t> &right) {
+    const std::size_t frames = std::max(left.size(), right.size());
+    Bytes bytes = testsupport::WaveHeader(uint32_t(frames), 2);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (const std::vector<int16_t> *channel : {&left, &right}) {
+            const auto sample = uint16_t(i < channel->size() ? (*channel)[i] : 0);
+            bytes.push_back(uint8_t(sample & 0xFF));
+            bytes.push_back(uint8_t(sample >> 8));
+        }
+    return bytes;
+}
+
+// 24-bit source values whose 16-bit reductions are `samples` (the low byte is dropped).
+Bytes RawOf(const std::vector<int16_t> &samples) {
+    std::vector<int32_t> values;
+    for (const int16_t sample : samples)
+        values.push_back(sample * 256 + (sample & 0x7F));
+    return testsupport::RawSamples(values);
+}
+
+Bytes ReadBytes(const QString &path) {
+    return testsupport::ReadFile(QFile::encodeName(path).toStdString());
+}
+
+// Checks "Also join L/R pairs into stereo files" for as long as it lives.
+struct JoiningPairs {
+    explicit JoiningPairs(bool on = true) { Form1->CheckBox1->setChecked(on); }
+    ~JoiningPairs() { Form1->CheckBox1->setChecked(false); }
+    JoiningPairs(const JoiningPairs &) = delete;
+    JoiningPairs &operator=(const JoiningPairs &) = delete;
+};
 
 QWidget *Control(const QString &name) {
     const QStringList parts = name.split('.');
@@ -136,6 +180,12 @@ class FormsTest : public QObject {
     void pathWithoutDirectoryPart();
     void nonAsciiNameIsConvertedAndLoggedAsPlainText();
     void dropReturnsAtOnceThenFilesConvertInOrderAndFoldersSkipped();
+    void pairsAreJoinedAfterTheBatchOnlyWhenAsked_data();
+    void pairsAreJoinedAfterTheBatchOnlyWhenAsked();
+    void stereoGroupTellsWhichChannelWasPadded_data();
+    void stereoGroupTellsWhichChannelWasPadded();
+    void eachDropIsOneCommandEvenWhenQueuedTogether();
+    void failedPairsShowTheBoxOrAreLeftOut();
     void exceptionFromADroppedFileIsShownAndTheBatchGoesOn();
     void errorBoxBelongsToTheMainWindowAndIsCentredOnIt();
     void readMeShowsHidesAndShowsTheSameText();
@@ -171,6 +221,9 @@ void FormsTest::layout_data() {
                            << none;
     QTest::newRow("BitBtn3") << "Form1.BitBtn3" << QRect(32, 104, 281, 41) << "Convert Many Files"
                              << true << 16 << navy;
+    // In the strip between the log and "Close".
+    QTest::newRow("CheckBox1") << "Form1.CheckBox1" << QRect(24, 399, 297, 19)
+                               << "Also join L/R pairs into stereo files" << false << 11 << none;
     QTest::newRow("Form2") << "Form2" << QRect(0, 0, 449, 473) << "About..." << false << 11 << none;
     QTest::newRow("Form2.Memo1") << "Form2.Memo1" << QRect(24, 8, 401, 417) << "" << false << 11
                                  << none;
@@ -196,7 +249,7 @@ void FormsTest::layout() {
             QVERIFY2(widget->rect().contains(child->geometry()), qPrintable(child->objectName()));
     } else {
         QCOMPARE(widget->geometry(), geometry);
-        if (auto *button = qobject_cast<QPushButton *>(widget))
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
             QCOMPARE(button->text(), text);
         else
             QCOMPARE(qobject_cast<QPlainTextEdit *>(widget) != nullptr, true);
@@ -216,10 +269,14 @@ void FormsTest::tabOrderFocusAndLook() {
                 names << w->objectName();
         return names;
     };
-    QCOMPARE(chain(Form1->BitBtn2, 5),
-             (QStringList{"BitBtn2", "BitBtn1", "Button1", "Memo1", "BitBtn3"}));
+    QCOMPARE(chain(Form1->BitBtn2, 7), (QStringList{"BitBtn2", "BitBtn1", "Button1", "Memo1",
+                                                    "BitBtn3", "CheckBox1", "BitBtn2"}));
     QCOMPARE(chain(Form2->Memo1, 2), (QStringList{"Memo1", "Button1"}));
     QCOMPARE(Form1->focusWidget(), Form1->BitBtn2);
+
+    QVERIFY(!Form1->CheckBox1->isChecked());
+    for (const char *told : {"name.L", "name.R", "name.stereo.16bit.wav", "silence"})
+        QVERIFY2(Form1->CheckBox1->toolTip().contains(told), told);
 
     QVERIFY(!Form1->BitBtn1->icon().isNull());
     QVERIFY(!Form1->BitBtn3->icon().isNull());
@@ -375,6 +432,149 @@ void FormsTest::dropReturnsAtOnceThenFilesConvertInOrderAndFoldersSkipped() {
     QTRY_COMPARE(LogLines(), after);
     QVERIFY(QFileInfo::exists(Path(dir, "a.L.16bit.wav")));
     QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));
+}
+
+void FormsTest::pairsAreJoinedAfterTheBatchOnlyWhenAsked_data() {
+    QTest::addColumn<bool>("drop"); // or "Convert Many Files"
+    QTest::addColumn<bool>("join");
+    QTest::newRow("many files, box off") << false << false;
+    QTest::newRow("many files, box on") << false << true;
+    QTest::newRow("drop, box off") << true << false;
+    QTest::newRow("drop, box on") << true << true;
+}
+
+void FormsTest::pairsAreJoinedAfterTheBatchOnlyWhenAsked() {
+    QFETCH(bool, drop);
+    QFETCH(bool, join);
+    TempDir dir;
+    const std::vector<int16_t> left{0x1234, -1, 32767}, right{-32768, 0x0102, -300};
+    const QStringList sources{Path(dir, "a.L"), Path(dir, "a.R"), Path(dir, "b.L")};
+    MakeSource(sources[0], RawOf(left));
+    MakeSource(sources[1], RawOf(right));
+    MakeSource(sources[2], RawOf(left));
+    const QStringList before = LogLines();
+
+    JoiningPairs joining(join);
+    if (drop) {
+        QVERIFY(Drop(Form1, sources));
+    } else {
+        ModalScript script{ChooseFiles(sources)};
+        Run(Form1->BitBtn3, script);
+    }
+    const QString d = DirOf(dir);
+    QStringList expected = before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") + DoneGroup(d, "b.L");
+    if (join)
+        expected += PairGroup(d, "a.L", "a.R", "a"); // b.L alone makes no pair
+    QTRY_COMPARE(LogLines(), expected);
+
+    std::vector<std::string> written{"a.L",           "a.L.16bit.wav", "a.R",
+                                     "a.R.16bit.wav", "b.L",           "b.L.16bit.wav"};
+    if (join)
+        written.insert(written.begin() + 4, "a.stereo.16bit.wav");
+    QCOMPARE(dir.entries(), written);
+    if (join)
+        QVERIFY(ReadBytes(Path(dir, "a.stereo.16bit.wav")) == StereoWave(left, right));
+}
+
+void FormsTest::stereoGroupTellsWhichChannelWasPadded_data() {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<int>("left_samples");
+    QTest::addColumn<int>("right_samples");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("same length, either case") << "Hall.l"
+                                              << "Hall.R" << 3 << 3 << "Done";
+    QTest::newRow("right shorter")
+        << "Hall.L"
+        << "Hall.R" << 5 << 2 << "Done, right channel padded with 3 samples of silence";
+    QTest::newRow("left shorter by one")
+        << "Hall.L"
+        << "Hall.r" << 1 << 2 << "Done, left channel padded with 1 sample of silence";
+    QTest::newRow("right empty") << "Hall.L"
+                                 << "Hall.R" << 4 << 0
+                                 << "Done, right channel padded with 4 samples of silence";
+}
+
+void FormsTest::stereoGroupTellsWhichChannelWasPadded() {
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(int, left_samples);
+    QFETCH(int, right_samples);
+    QFETCH(QString, done);
+    TempDir dir;
+    std::vector<int16_t> l, r;
+    for (int i = 0; i < left_samples; ++i)
+        l.push_back(int16_t(1000 * (i + 1)));
+    for (int i = 0; i < right_samples; ++i)
+        r.push_back(int16_t(-1000 * (i + 1)));
+    MakeSource(Path(dir, left), RawOf(l));
+    MakeSource(Path(dir, right), RawOf(r));
+    const QStringList before = LogLines();
+
+    // Dropped right first: the stereo group still names the left channel first.
+    JoiningPairs joining;
+    QVERIFY(Drop(Form1, {Path(dir, right), Path(dir, left)}));
+    const QString d = DirOf(dir);
+    QTRY_COMPARE(LogLines(), before + DoneGroup(d, right) + DoneGroup(d, left) +
+                                 PairGroup(d, left, right, "Hall", done));
+    QVERIFY(ReadBytes(Path(dir, "Hall.stereo.16bit.wav")) == StereoWave(l, r));
+}
+
+void FormsTest::eachDropIsOneCommandEvenWhenQueuedTogether() {
+    TempDir dir;
+    for (const char *name : {"a.L", "a.R", "b.L", "b.R"})
+        MakeSource(Path(dir, name));
+    const QStringList before = LogLines();
+
+    // The second drop comes before the first one's files are converted: they run as one batch,
+    // but the pair split between the drops is not joined.
+    JoiningPairs joining;
+    QVERIFY(Drop(Form1, {Path(dir, "a.L")}));
+    QVERIFY(Drop(Form1, {Path(dir, "a.R"), Path(dir, "b.L"), Path(dir, "b.R")}));
+    const QString d = DirOf(dir);
+    QTRY_COMPARE(LogLines(), before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") +
+                                 DoneGroup(d, "b.L") + DoneGroup(d, "b.R") +
+                                 PairGroup(d, "b.L", "b.R", "b"));
+    QVERIFY(!QFileInfo::exists(Path(dir, "a.stereo.16bit.wav")));
+    QVERIFY(QFileInfo::exists(Path(dir, "b.stereo.16bit.wav")));
+}
+
+void FormsTest::failedPairsShowTheBoxOrAreLeftOut() {
+    TempDir dir;
+    const QStringList sources{Path(dir, "a.L"), Path(dir, "a.R"), Path(dir, "c.L"),
+                              Path(dir, "c.R")};
+    for (const QString &source : sources)
+        MakeSource(source);
+    // The pair a cannot be written (its stereo name is a folder); c.R is not converted, so the
+    // pair c is not joined.
+    QVERIFY(QDir().mkdir(Path(dir, "a.stereo.16bit.wav")));
+    QVERIFY(QDir().mkdir(Path(dir, "c.R.16bit.wav")));
+    const QStringList before = LogLines();
+
+    JoiningPairs joining;
+    BoxSeen mono, stereo;
+    const auto lines = [] { return int(LogLines().size()); };
+    ModalScript script{ChooseFiles(sources), PressOk(&mono, lines), PressOk(&stereo, lines)};
+    Run(Form1->BitBtn3, script);
+
+    const QString message = QString::fromLocal8Bit(std::strerror(EISDIR));
+    QCOMPARE(mono.text, message);
+    QCOMPARE(stereo.text, message);
+    QCOMPARE(stereo.caption, QStringLiteral("*** Error!"));
+    QCOMPARE(stereo.icon, QMessageBox::Critical);
+    QCOMPARE(stereo.owner, static_cast<QWidget *>(Form1));
+    QCOMPARE(stereo.log_lines, int(before.size()) + 4 * 5 + 3); // after the pair's third line
+
+    const QString d = DirOf(dir);
+    const QStringList c_failed{"Dir: " + d, "In: c.R", "Out: c.R.16bit.wav", message, Separator};
+    QCOMPARE(LogLines(), before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") + DoneGroup(d, "c.L") +
+                             c_failed + PairGroup(d, "a.L", "a.R", "a", message));
+    QVERIFY(QFileInfo(Path(dir, "a.stereo.16bit.wav")).isDir());
+    QVERIFY(!QFileInfo::exists(Path(dir, "c.stereo.16bit.wav")));
+
+    // The choice is not carried over to a window created later.
+    TForm1 later;
+    QVERIFY(!later.CheckBox1->isChecked());
 }
 
 void FormsTest::exceptionFromADroppedFileIsShownAndTheBatchGoesOn() {
@@ -628,9 +828,16 @@ void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred() {
             QCOMPARE(r, designed_rect);
     }
 
+    // The check box stays just below the log, at its left edge.
+    const QRect box = Form1->CheckBox1->geometry();
+    QCOMPARE(box.size(), QSize(297, 19));
+    QCOMPARE(box.x(), log.x());
+    QCOMPARE(box.y() - log.bottom() - 1, 6);
+
     Form1->resize(designed);
     QTRY_COMPARE(Form1->size(), designed);
     QCOMPARE(Form1->Memo1->geometry(), QRect(24, 160, 297, 233));
+    QCOMPARE(Form1->CheckBox1->geometry(), QRect(24, 399, 297, 19));
     QCOMPARE(Form1->Button1->geometry(), QRect(136, 424, 75, 25));
 }
 
