@@ -56,11 +56,7 @@ int LinkUnnamed(int file, int folder, const std::string &name) {
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", file);
     if (linkat(AT_FDCWD, proc_path, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
-    const int error = errno;
-    if (error == ENOENT && access("/proc/self/fd", F_OK) != 0 &&
-        linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) // no /proc mounted
-        return 0;
-    return error;
+    return errno;
 }
 
 } // namespace
@@ -120,7 +116,9 @@ int OutputFile::Prepare(const std::string &path) {
 }
 
 int OutputFile::Open() {
-    if (unnamed_files_allowed) {
+    // An unnamed file is given its name through /proc/self/fd: without /proc (some chroots and
+    // sandboxes) the named temporary file is used from the start.
+    if (unnamed_files_allowed && access("/proc/self/fd", X_OK) == 0) {
         file_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (file_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return ErrorOr(EIO);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 using namespace quillon;
 using namespace quillon::detail;
@@ -67,6 +68,7 @@ SourceChannel ChannelOf(const std::string &path) {
 std::vector<SourcePair> FindSourcePairs(const std::vector<std::string> &paths) {
     std::vector<SourcePair> pairs;
     std::vector<bool> used(paths.size(), false);
+    std::vector<std::string_view> stems; // of the pairs found: each names one stereo output
     for (size_t i = 0; i < paths.size(); ++i) {
         const SourceChannel channel = ChannelOf(paths[i]);
         if (used[i] || channel == SourceChannel::None)
@@ -74,10 +76,14 @@ std::vector<SourcePair> FindSourcePairs(const std::vector<std::string> &paths) {
         const SourceChannel wanted =
             channel == SourceChannel::Left ? SourceChannel::Right : SourceChannel::Left;
         const size_t stem = paths[i].size() - 2;
+        const std::string_view name(paths[i].data(), stem);
+        if (std::find(stems.begin(), stems.end(), name) != stems.end())
+            continue;
         for (size_t j = i + 1; j < paths.size(); ++j) {
             if (!used[j] && paths[j].size() == paths[i].size() && ChannelOf(paths[j]) == wanted &&
                 paths[j].compare(0, stem, paths[i], 0, stem) == 0) {
                 used[i] = used[j] = true;
+                stems.push_back(name);
                 pairs.push_back(channel == SourceChannel::Left ? SourcePair{i, j}
                                                                : SourcePair{j, i});
                 break;

@@ -44,7 +44,8 @@ struct SourcePair {
 };
 
 // The pairs among `paths`, each file in at most one pair (the first match in list order), in
-// the order of the first of their two files in the list.
+// the order of the first of their two files in the list. Pairs share no stereo output: where
+// a.L + a.R and a.l + a.r are both listed, only the first pair found is joined.
 std::vector<SourcePair> FindSourcePairs(const std::vector<std::string> &paths);
 
 } // namespace quillon

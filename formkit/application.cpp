@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -56,10 +57,12 @@ bool DisplayNamed() {
 struct StartupMessages {
     static inline QtMessageHandler previous = nullptr;
     static inline QList<std::pair<QtMsgType, QString>> held;
+    static inline std::mutex held_mutex; // Qt may report from its own threads while it starts
     static inline QMessageLogContext no_context;
 
     static void Hold(QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type != QtFatalMsg) {
+            const std::lock_guard lock(held_mutex);
             held.append({type, message});
             return;
         }
@@ -71,6 +74,7 @@ struct StartupMessages {
     }
     static void Release() {
         qInstallMessageHandler(previous);
+        const std::lock_guard lock(held_mutex);
         for (const auto &[type, message] : std::as_const(held))
             previous(type, no_context, message);
         held.clear();

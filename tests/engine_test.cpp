@@ -88,6 +88,18 @@ void DropRoot() {
         _exit(3);
 }
 
+// A folder for large test files: in memory where there is room, so that nothing waits for a
+// disk, else the temporary folder; empty when neither has `bytes` (and some slack) free.
+fs::path RoomFor(uintmax_t bytes) {
+    for (const fs::path &base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+        std::error_code error;
+        const fs::space_info space = fs::space(base, error);
+        if (!error && space.available >= bytes + (uintmax_t{64} << 20))
+            return base;
+    }
+    return {};
+}
+
 std::string SystemMessage(int error) {
     return std::strerror(error);
 }
@@ -344,6 +356,8 @@ TEST_P(EarlierOutputTest, IsReplacedOnlyWhenTheUserMayWriteIt) {
     WriteFile(output, Bytes{'o', 'l', 'd'});
     chmod(output.c_str(), GetParam().mode);
     chmod(dir.path().c_str(), 0777);
+    if (geteuid() != 0 && (GetParam().mode & S_IWUSR) != 0 && !GetParam().message.empty())
+        GTEST_SKIP() << "needs root, to try the earlier output as a user who does not own it";
     const Outcome outcome = ConvertInChild(source, DropRoot);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
     struct stat st {};
@@ -426,8 +440,9 @@ std::vector<std::pair<std::string, long long>> FilesOpenIn(pid_t pid, const fs::
 }
 
 TEST(EngineKilled, AConversionKilledWhileWritingLeavesNothingBehind) {
-    // Kept in memory, so that the output grows fast and nothing waits for a disk.
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base = RoomFor(uintmax_t{64} << 20); // killed once the output holds 16 MiB
+    if (base.empty())
+        GTEST_SKIP() << "no folder with 128 MiB free";
     TempDir dir(base);
     const std::string source = dir / "Hall.L", output = OutputOf(source);
     MakeSparseFile(source, 3 * (off_t{1} << 29)); // a 1 GiB output
@@ -591,7 +606,9 @@ rlim_t AddressSpaceInUse() {
 TEST(EngineMemory, ASourceFarLargerThanTheAddressSpaceLimitConverts) {
     if (UnderAddressSanitizer)
         GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer";
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base = RoomFor(300'000'044);
+    if (base.empty())
+        GTEST_SKIP() << "no folder with room for a 300 MB output";
     TempDir dir(base);
     const std::string source = dir / "Big.L";
     const int64_t count = 150'000'000; // a 450 MB source, a 300 MB output
@@ -621,8 +638,9 @@ TEST(EngineMemory, ASourceFarLargerThanTheAddressSpaceLimitConverts) {
 }
 
 TEST(EngineLargeSource, ASourceOver2GiBConvertsCorrectly) {
-    // Kept in memory where possible, so that the test does not wait for a disk.
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base = RoomFor(uintmax_t{1432} << 20); // the output of 1.43 GB
+    if (base.empty())
+        GTEST_SKIP() << "no folder with room for a 1.43 GB output";
     TempDir dir(base);
     const std::string source = dir / "Big.L";
     const off_t size = (off_t{1} << 31) + 6; // 715827884 whole samples and 2 extra bytes

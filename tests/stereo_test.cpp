@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PairsCase{{"/d/a.L", "/d/a.R", "/d/b.L"}, {{0, 1}}},
                       PairsCase{{"/d/b.r", "/d/b.L", "/d/a.l", "/d/a.R"}, {{1, 0}, {2, 3}}},
                       PairsCase{{"/d/a.L", "/d/b.R", "/e/a.R", "/d/a.LR"}, {}},
-                      PairsCase{{"/d/a.L", "/d/a.l", "/d/a.R", "/d/a.r"}, {{0, 2}, {1, 3}}},
+                      PairsCase{{"/d/a.L", "/d/a.l", "/d/a.R", "/d/a.r"}, {{0, 2}}},
                       PairsCase{{"/d/.L", "/d/.R", "/d/x.wav", "/d/A.L", "/d/a.R"}, {}},
                       PairsCase{{}, {}}));
 

@@ -19,9 +19,9 @@ int main(int argc, char **argv) {
                            "if dropped on it (folders are skipped)."));
         if (!Application->ReadCommandLine(argc, argv))
             return Application->ExitCode();
+        Application->Initialize();
         // The files named on the command line start converting while the windows come up.
         auto ahead = ConvertAhead(Application->CommandLineFiles());
-        Application->Initialize();
         Application->SetIcon(QStringLiteral(":/glyphs/quillon.png"));
         Application->CreateForm(Form1);
         Form1->UseConversionsAhead(std::move(ahead));

@@ -72,6 +72,7 @@ bool TForm1::ConvertFile(const String &path) {
 void TForm1::JoinPairs(const QStringList &converted) {
     if (!CheckBox1->isChecked() || converted.size() < 2)
         return;
+    ahead_.reset(); // one conversion at a time: nothing converts ahead beside the joins
     std::vector<std::string> sources;
     sources.reserve(converted.size());
     for (const String &path : converted)

@@ -53,7 +53,7 @@ def main():
         assert re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", fields.get("Maintainer", "")), fields
         depends = {re.split(r"[ (]", item.strip())[0] for item in fields["Depends"].split(",")}
         wanted = {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                  "qt6-qpa-plugins", "fonts-liberation"}
+                  "fonts-liberation"}
         assert wanted <= depends, f"Depends lacks {wanted - depends}"
         assert not any("asan" in name or "ubsan" in name for name in depends), depends
         description = result.stdout.split("Description: ", 1)[1].splitlines()

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The program's command line where there is no display: "--help" and "--version" answer and exit
-# with 0; anything else prints one line on stderr and exits with 1, without aborting.
+# with 0; anything else prints one line on stderr and exits with 1, without aborting, and
+# without converting any file it was given.
 # Usage: commandline_test.sh PATH_TO_QUILLON
 set -uo pipefail
 program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# A source and an earlier output of it, in the folder the program runs in.
+mkdir "$work/files"
+printf '\x12\x34\x56' >"$work/files/a.L"
+printf 'old' >"$work/files/a.L.16bit.wav"
 
 # name | environment (assignments; "-" for none) | arguments | status | stdout lines | stderr lines | stdout pattern
 cases=(
@@ -24,8 +29,8 @@ for case in "${cases[@]}"; do
     assignments=()
     [ "$environment" != - ] && assignments=("$environment")
     # shellcheck disable=SC2086 # the arguments are split on purpose
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${assignments[@]}" \
-        "$program" $arguments >"$work/out" 2>"$work/err"
+    (cd "$work/files" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${assignments[@]}" \
+        "$program" $arguments >"$work/out" 2>"$work/err")
     actual=$?
     problems=()
     [ "$actual" -eq "$status" ] || problems+=("exit status $actual, expected $status")
@@ -43,5 +48,12 @@ for case in "${cases[@]}"; do
         failures=$((failures + 1))
     fi
 done
-echo "$((${#cases[@]} - failures)) passed, $failures failed"
+# No case converted anything: the earlier output is as it was and nothing else appeared.
+if [ "$(head -c 4 "$work/files/a.L.16bit.wav" | tr -d '\0')" = old ] && [ "$(ls -A "$work/files" | tr '\n' ' ')" = "a.L a.L.16bit.wav " ]; then
+    echo "PASS: nothing converted"
+else
+    echo "FAIL: nothing converted: $(ls -A "$work/files" | tr '\n' ' ')"
+    failures=$((failures + 1))
+fi
+echo "$((${#cases[@]} + 1 - failures)) passed, $((failures)) failed"
 [ "$failures" -eq 0 ]
