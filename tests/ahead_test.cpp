@@ -21,17 +21,31 @@ struct Source {
 
 Source MakeSource(const TempDir &dir, const std::string &name, int count) {
     std::vector<int32_t> values;
-    Bytes expected = WaveHeader(static_cast<uint32_t>(count));
+    std::vector<int16_t> samples;
     for (int i = 0; i < count; ++i) {
-        const int32_t value = (i * 7919) % 0x1000000 - 0x800000;
-        values.push_back(value);
-        const auto sample = static_cast<uint16_t>(static_cast<int16_t>(value >> 8));
-        expected.push_back(static_cast<uint8_t>(sample));
-        expected.push_back(static_cast<uint8_t>(sample >> 8));
+        values.push_back((i * 7919) % 0x1000000 - 0x800000);
+        samples.push_back(static_cast<int16_t>(values.back() >> 8));
     }
-    Source source{dir / name, expected};
+    Source source{dir / name, WaveBytes({samples})};
     WriteFile(source.path, RawSamples(values));
     return source;
+}
+
+// `files` sources named ir0.L, ir1.L, ... (`channel` the last letter), the i-th of
+// `count + step * i` samples, and their paths in the same order.
+struct SourceList {
+    std::vector<Source> sources;
+    std::vector<std::string> paths;
+};
+
+SourceList MakeSources(const TempDir &dir, int files, char channel, int count, int step = 0) {
+    SourceList list;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "ir" + std::to_string(i) + '.' + channel;
+        list.sources.push_back(MakeSource(dir, name, count + step * i));
+        list.paths.push_back(list.sources.back().path);
+    }
+    return list;
 }
 
 std::string OutputOf(const std::string &path) {
@@ -44,12 +58,7 @@ bool Exists(const std::string &path) {
 
 TEST(ConversionsAhead, HandsOutEveryResultInOrderWithTheExactFiles) {
     TempDir dir;
-    std::vector<Source> sources;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 8; ++i) {
-        sources.push_back(MakeSource(dir, "ir" + std::to_string(i) + ".L", 1000 * i + 1));
-        paths.push_back(sources.back().path);
-    }
+    const auto [sources, paths] = MakeSources(dir, 8, 'L', 1, 1000);
     quillon::ConversionsAhead ahead(paths);
     for (const Source &source : sources) {
         const auto result = ahead.Take(source.path);
@@ -80,12 +89,7 @@ TEST(ConversionsAhead, StopsAtTheFirstFailureAndLeavesTheRestToTheCaller) {
 
 TEST(ConversionsAhead, AnyOtherPathStopsItAndOnlyWholeFilesInOrderRemain) {
     TempDir dir;
-    std::vector<Source> sources;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 40; ++i) {
-        sources.push_back(MakeSource(dir, "ir" + std::to_string(i) + ".R", 20000));
-        paths.push_back(sources.back().path);
-    }
+    const auto [sources, paths] = MakeSources(dir, 40, 'R', 20000);
     quillon::ConversionsAhead ahead(paths);
     ASSERT_TRUE(ahead.Take(paths[0]).has_value());
     EXPECT_FALSE(ahead.Take(dir / "elsewhere.L").has_value());
@@ -105,12 +109,7 @@ TEST(ConversionsAhead, AnyOtherPathStopsItAndOnlyWholeFilesInOrderRemain) {
 
 TEST(ConversionsAhead, EndingEarlyLeavesOnlyWholeFiles) {
     TempDir dir;
-    std::vector<Source> sources;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 20; ++i) {
-        sources.push_back(MakeSource(dir, "ir" + std::to_string(i) + ".L", 50000));
-        paths.push_back(sources.back().path);
-    }
+    const auto [sources, paths] = MakeSources(dir, 20, 'L', 50000);
     { quillon::ConversionsAhead ahead(paths); }
     for (const Source &source : sources) {
         if (Exists(OutputOf(source.path))) {

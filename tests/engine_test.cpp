@@ -109,12 +109,7 @@ std::string OutputOf(const std::string &source) {
 }
 
 Bytes WaveFile(const std::vector<int16_t> &samples) {
-    Bytes bytes = WaveHeader(static_cast<uint32_t>(samples.size()));
-    for (const int16_t s : samples) {
-        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s)));
-        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-    }
-    return bytes;
+    return WaveBytes({samples});
 }
 
 // Makes a sparse file of `size` bytes.

@@ -54,15 +54,13 @@ std::vector<int32_t> RandomValues(size_t count, unsigned seed) {
 
 // The stereo file for two channels of 24-bit values, the shorter padded with zeros.
 Bytes StereoFile(const std::vector<int32_t> &left, const std::vector<int32_t> &right) {
-    const size_t frames = std::max(left.size(), right.size());
-    Bytes bytes = WaveHeader(static_cast<uint32_t>(frames), 2);
-    for (size_t i = 0; i < frames; ++i)
-        for (const auto *channel : {&left, &right}) {
-            const auto sample = static_cast<uint16_t>(i < channel->size() ? (*channel)[i] >> 8 : 0);
-            bytes.push_back(static_cast<uint8_t>(sample));
-            bytes.push_back(static_cast<uint8_t>(sample >> 8));
-        }
-    return bytes;
+    const auto reduced = [](const std::vector<int32_t> &values) {
+        std::vector<int16_t> samples;
+        for (const int32_t value : values)
+            samples.push_back(static_cast<int16_t>(value >> 8));
+        return samples;
+    };
+    return WaveBytes({reduced(left), reduced(right)});
 }
 
 class StereoTest : public ::testing::Test {

@@ -97,4 +97,15 @@ Bytes WaveHeader(uint32_t count, uint16_t channels) {
     return b;
 }
 
+Bytes WaveBytes(const std::vector<std::vector<int16_t>> &channels) {
+    std::size_t frames = 0;
+    for (const auto &channel : channels)
+        frames = std::max(frames, channel.size());
+    Bytes b = WaveHeader(static_cast<uint32_t>(frames), static_cast<uint16_t>(channels.size()));
+    for (std::size_t i = 0; i < frames; ++i)
+        for (const auto &channel : channels)
+            Append16(b, static_cast<uint16_t>(i < channel.size() ? channel[i] : 0));
+    return b;
+}
+
 } // namespace testsupport

@@ -74,19 +74,6 @@ QStringList PairGroup(const QString &dir, const QString &left, const QString &ri
             result, Separator};
 }
 
-// A 16-bit stereo WAV file of these channels, the shorter one padded with silence.
-Bytes StereoWave(const std::vector<int16_t> &left, const std::vector<int16_t> &right) {
-    const std::size_t frames = std::max(left.size(), right.size());
-    Bytes bytes = testsupport::WaveHeader(uint32_t(frames), 2);
-    for (std::size_t i = 0; i < frames; ++i)
-        for (const std::vector<int16_t> *channel : {&left, &right}) {
-            const auto sample = uint16_t(i < channel->size() ? (*channel)[i] : 0);
-            bytes.push_back(uint8_t(sample & 0xFF));
-            bytes.push_back(uint8_t(sample >> 8));
-        }
-    return bytes;
-}
-
 // 24-bit source values whose 16-bit reductions are `samples` (the low byte is dropped).
 Bytes RawOf(const std::vector<int16_t> &samples) {
     std::vector<int32_t> values;
@@ -473,7 +460,8 @@ void FormsTest::pairsAreJoinedAfterTheBatchOnlyWhenAsked() {
         written.insert(written.begin() + 4, "a.stereo.16bit.wav");
     QCOMPARE(dir.entries(), written);
     if (join)
-        QVERIFY(ReadBytes(Path(dir, "a.stereo.16bit.wav")) == StereoWave(left, right));
+        QVERIFY(ReadBytes(Path(dir, "a.stereo.16bit.wav")) ==
+                testsupport::WaveBytes({left, right}));
 }
 
 void FormsTest::stereoGroupTellsWhichChannelWasPadded_data() {
@@ -517,7 +505,7 @@ void FormsTest::stereoGroupTellsWhichChannelWasPadded() {
     const QString d = DirOf(dir);
     QTRY_COMPARE(LogLines(), before + DoneGroup(d, right) + DoneGroup(d, left) +
                                  PairGroup(d, left, right, "Hall", done));
-    QVERIFY(ReadBytes(Path(dir, "Hall.stereo.16bit.wav")) == StereoWave(l, r));
+    QVERIFY(ReadBytes(Path(dir, "Hall.stereo.16bit.wav")) == testsupport::WaveBytes({l, r}));
 }
 
 void FormsTest::eachDropIsOneCommandEvenWhenQueuedTogether() {
