@@ -96,23 +96,12 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    StartWindowingSystem();
-}
-
-void TApplication::StartWindowingSystem() {
     if (QApplication::instance() == nullptr) {
         StartupMessages::previous = qInstallMessageHandler(StartupMessages::Hold);
         app_ = std::make_unique<QApplication>(argument_count, arguments);
         StartupMessages::Release();
     }
     QApplication::setQuitOnLastWindowClosed(false);
-}
-
-bool TApplication::Initialize(int argc, char **argv) {
-    if (!ReadCommandLine(argc, argv))
-        return false;
-    StartWindowingSystem();
-    return true;
 }
 
 bool TApplication::ReadCommandLine(int argc, char **argv) {

@@ -30,20 +30,19 @@ class TApplication {
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
-    // Starts the windowing system without looking at a command line.
-    void Initialize();
-    // Reads the command line. "--help" and "--version" print their text; a wrong option, or no
-    // display to show windows on, prints one line on stderr. In those cases the result is false:
-    // the program should end with ExitCode(). The file names given are kept for Run(), as full
-    // paths (CommandLineFiles).
+    // Reads the command line, before anything else. "--help" and "--version" print their text;
+    // a wrong option, or no display to show windows on, prints one line on stderr. In those cases
+    // the result is false: the program should end with ExitCode(). The file names given are kept
+    // for Run(), as full paths (CommandLineFiles).
     bool ReadCommandLine(int argc, char **argv);
-    // ReadCommandLine, then, if the program goes on, Initialize().
-    bool Initialize(int argc, char **argv);
+    // Starts the windowing system. A display that cannot be opened ends the program with one
+    // line on stderr and status 1.
+    void Initialize();
     int ExitCode() const { return exit_code_; }
     const QStringList &CommandLineFiles() const { return files_; }
 
     // Product name, description and version. The description titles the exception display.
-    // Set them before Initialize(argc, argv), which prints them for "--version".
+    // Set them before ReadCommandLine, which prints them for "--version".
     void SetVersionInfo(const String &product_name, const String &description,
                         const String &version);
     // What "--help" says the program does, and what it does with the file names given.
@@ -80,8 +79,6 @@ class TApplication {
   private:
     void AddForm(TForm *form);
     void DestroyForms();
-
-    void StartWindowingSystem();
 
     std::unique_ptr<QApplication> app_;
     String title_;

@@ -211,6 +211,10 @@ void TForm::dropEvent(QDropEvent *event) {
 
 // --- Colours --------------------------------------------------------------------------------
 
+namespace {
+
+// WCAG 2 relative luminance of a colour (0 black to 1 white), and the contrast ratio of two
+// colours (1 to 21).
 double RelativeLuminance(const QColor &color) {
     const auto linear = [](int channel) {
         const double c = channel / 255.0;
@@ -224,6 +228,8 @@ double ContrastRatio(const QColor &a, const QColor &b) {
     const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
+
+} // namespace
 
 QColor ReadableTextColor(const QColor &color, const QColor &face) {
     // A face is dark when white text on it has more contrast than black text.
@@ -314,10 +320,6 @@ void TButton::changeEvent(QEvent *event) {
 // --- TMemo ----------------------------------------------------------------------------------
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent), Lines(&lines_), lines_(*this) {}
-
-void TMemo::Repaint() {
-    viewport()->repaint();
-}
 
 void TMemo::PaintSoon() {
     if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval)

@@ -89,10 +89,6 @@ class TForm : public QWidget {
     std::vector<Anchored> anchored_;
 };
 
-// WCAG 2 relative luminance of a colour (0 black to 1 white), and the contrast ratio of two
-// colours (1 to 21).
-double RelativeLuminance(const QColor &color);
-double ContrastRatio(const QColor &a, const QColor &b);
 // A text colour for a face colour: on a light face the colour itself; on a dark face the lightest
 // needed tint of it (mixed with white, so its hue stays) that has a contrast of at least 4.5:1.
 QColor ReadableTextColor(const QColor &color, const QColor &face);
@@ -174,8 +170,6 @@ class TMemo : public QPlainTextEdit {
   public:
     explicit TMemo(QWidget *parent = nullptr);
 
-    // Paints the control now, without handling any other event.
-    void Repaint();
     // Paints the control now if it was last painted at least PaintInterval ago, otherwise as
     // soon as the window loop runs again: a command that appends lines in a loop keeps the log
     // live at no more than 25 paints a second, and the last lines show when it ends.
