@@ -18,7 +18,11 @@ constexpr int MaxLoggedNameLength = 1000;
 
 const String Separator = QStringLiteral("-------------------------");
 
-// The name part of a path, as the log shows it.
+// The folder part of a path, with its trailing delimiter, and the name part as the log shows it.
+String FolderOf(const String &path) {
+    return path.left(LastDelimiter(PathDelim, path));
+}
+
 String LoggedName(const String &path) {
     return path.mid(LastDelimiter(PathDelim, path)).left(MaxLoggedNameLength);
 }
@@ -34,11 +38,25 @@ String PairDone(const quillon::PairResult &result) {
         .arg(result.padded_samples == 1 ? QLatin1String("sample") : QLatin1String("samples"));
 }
 
-// Shows a conversion's error text in its box and then adds it to the log.
-void ReportFailure(TMemo &log, const char *error_text) {
-    const String message = MessageFromSystem(error_text);
-    Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
-    log.Lines->Add(message);
+// The lines of a conversion's group in the log before it runs.
+void AddGroupHead(TMemo &log, const String &folder, const String &in, const String &out) {
+    log.Lines->Add("Dir: " + folder);
+    log.Lines->Add("In: " + in);
+    log.Lines->Add("Out: " + out);
+}
+
+// The rest of the group once the conversion has run: `done` when it succeeded; else its error
+// text, shown in its box first.
+void AddGroupEnd(TMemo &log, int status, const String &done, const char *error_text) {
+    if (status == quillon::StatusOk) {
+        log.Lines->Add(done);
+    } else {
+        const String message = MessageFromSystem(error_text);
+        Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
+        log.Lines->Add(message);
+    }
+    log.Lines->Add(Separator);
+    log.PaintSoon();
 }
 
 } // namespace
@@ -51,22 +69,12 @@ TForm1::TForm1(QWidget *parent) : TForm(parent), OpenDialog1(&open_dialog_), ope
 }
 
 bool TForm1::ConvertFile(const String &path) {
-    const int k = LastDelimiter(PathDelim, path);
-    const String name = path.mid(k).left(MaxLoggedNameLength);
-    Memo1->Lines->Add("Dir: " + path.left(k));
-    Memo1->Lines->Add("In: " + name);
-    Memo1->Lines->Add("Out: " + name + quillon::OutputSuffix);
-
-    const std::string source = FileNameToSystem(path);
+    const String name = LoggedName(path);
+    AddGroupHead(*Memo1, FolderOf(path), name, name + quillon::OutputSuffix);
     char error_text[quillon::ErrorTextSize];
-    const bool converted = Convert(source, error_text) == quillon::StatusOk;
-    if (converted)
-        Memo1->Lines->Add(QStringLiteral("Done"));
-    else
-        ReportFailure(*Memo1, error_text);
-    Memo1->Lines->Add(Separator);
-    Memo1->PaintSoon();
-    return converted;
+    const int status = Convert(FileNameToSystem(path), error_text);
+    AddGroupEnd(*Memo1, status, QStringLiteral("Done"), error_text);
+    return status == quillon::StatusOk;
 }
 
 void TForm1::JoinPairs(const QStringList &converted) {
@@ -91,19 +99,13 @@ void TForm1::JoinPairs(const QStringList &converted) {
 void TForm1::JoinPair(const String &left, const std::string &left_source, const String &right,
                       const std::string &right_source) {
     const String output = FileNameFromSystem(quillon::StereoOutputPath(left_source).c_str());
-    Memo1->Lines->Add("Dir: " + left.left(LastDelimiter(PathDelim, left)));
-    Memo1->Lines->Add("In: " + LoggedName(left) + " + " + LoggedName(right));
-    Memo1->Lines->Add("Out: " + LoggedName(output));
-
+    AddGroupHead(*Memo1, FolderOf(left), LoggedName(left) + " + " + LoggedName(right),
+                 LoggedName(output));
     char error_text[quillon::ErrorTextSize];
     quillon::PairResult result;
-    if (quillon::ConvertRawPairEx(left_source.c_str(), right_source.c_str(), error_text, &result) ==
-        quillon::StatusOk)
-        Memo1->Lines->Add(PairDone(result));
-    else
-        ReportFailure(*Memo1, error_text);
-    Memo1->Lines->Add(Separator);
-    Memo1->PaintSoon();
+    const int status =
+        quillon::ConvertRawPairEx(left_source.c_str(), right_source.c_str(), error_text, &result);
+    AddGroupEnd(*Memo1, status, PairDone(result), error_text);
 }
 
 int TForm1::Convert(const std::string &source, char *error_text) {
