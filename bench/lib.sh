@@ -2,12 +2,14 @@
 # interleaved rounds. Sourced from the repository's root.
 # shellcheck shell=bash
 
-# Installs what the benchmarks need and builds them into build-bench.
+# bench_build [PACKAGE...]: installs what the benchmarks need (and the Debian packages named)
+# and builds them, with the program itself, into build-bench. Every script builds the same way,
+# so that running one after another rebuilds nothing.
 bench_build() {
     source tools/packages.sh
-    tools/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+    tools/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "$@"
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON -DBUILD_TESTING=OFF \
-        -DQUILLON_UI=OFF >/dev/null
+        -DQUILLON_UI=ON >/dev/null
     cmake --build build-bench -j "$(nproc)" >/dev/null
 }
 

@@ -11,12 +11,8 @@
 # ROUNDS=N sets the number of rounds (default 9).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-tools/install-deps.sh "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" xvfb python3
-
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON -DBUILD_TESTING=OFF \
-    -DQUILLON_UI=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" >/dev/null
+source bench/lib.sh
+bench_build xvfb python3
 
 base=${QUILLON_BENCH_DIR:-$PWD/build-bench}
 dir=$(mktemp -d "$base/window-batch.XXXXXX")
