@@ -1,40 +1,25 @@
-// Streams raw sources of 24-bit big-endian samples into 16-bit WAV files: each block of the
-// source is read, reduced to the top 16 bits of every sample and written, so memory stays the
-// same whatever the source size.
+// Streams raw sources of 24-bit big-endian samples into WAV files: each block of the source is
+// read, reduced to the output's sample width and written, so memory stays the same whatever the
+// source size.
 #include "convert.h"
-#include "format.h"
-#include "output.h"
-#include "stream.h"
+#include "engine.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace quillon {
 
-using namespace quillon;
-
-namespace quillon::detail {
-
-void SetError(char *error_text, const char *message) {
-    if (error_text != nullptr)
-        std::snprintf(error_text, ErrorTextSize, "%s", message);
-}
-
-void SetSystemError(char *error_text, int error, const char *fallback) {
-    SetError(error_text, error != 0 ? std::strerror(error) : fallback);
-}
+using platform::OutputFile;
+using platform::SourceFile;
 
 namespace {
 
@@ -45,9 +30,9 @@ namespace {
 constexpr size_t OutputBlockBytes = 256 << 10;
 constexpr int WriterBlocks = 4;
 constexpr size_t SmallOutputLimit = 1 << 20;
-
-const char NotARegularFile[] = "Not a regular file";
-const char UnexpectedEnd[] = "Unexpected end of file";
+// Reads are no larger than this, so that a stop is seen and progress shown at least this often,
+// even on a slow share.
+constexpr size_t ReadPieceBytes = 384 << 10;
 
 struct FreeDeleter {
     void operator()(unsigned char *p) const { std::free(p); }
@@ -58,35 +43,32 @@ Buffer Allocate(size_t size) {
     return Buffer(static_cast<unsigned char *>(std::malloc(std::max<size_t>(size, 1))));
 }
 
-// Reads exactly `size` bytes. Returns 0, an error number, or -1 when the file ends first.
-int ReadExactly(int fd, unsigned char *buffer, size_t size) {
-    while (size > 0) {
-        const ssize_t n = read(fd, buffer, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno != 0 ? errno : EIO;
-        }
-        if (n == 0)
-            return -1;
-        buffer += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
+void PutLe16(unsigned char *p, uint32_t value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void PutLe32(unsigned char *p, uint32_t value) {
+    PutLe16(p, value & 0xFFFF);
+    PutLe16(p + 2, value >> 16);
+}
+
+void PutTag(unsigned char *p, const char (&tag)[5]) {
+    std::copy(tag, tag + 4, p);
 }
 
 // On x86-64 the loops are also compiled for vector units with byte shuffles, picked at load
 // time; those versions are several times faster than the baseline ones.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define QUILLON_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
 #else
 #define QUILLON_VECTOR_CLONES
 #endif
 
-// Each sample keeps its two high bytes, stored low byte first: the 24-bit value shifted right by
-// 8 bits, sign kept, the low byte discarded.
+// 16 bits: each sample keeps its two high bytes, stored low byte first: the 24-bit value shifted
+// right by 8 bits, sign kept, the low byte discarded.
 QUILLON_VECTOR_CLONES
-void ReduceMono(const unsigned char *__restrict in, unsigned char *__restrict out, size_t count) {
+void ReduceMono16(const unsigned char *__restrict in, unsigned char *__restrict out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         out[2 * i] = in[3 * i + 1];
         out[2 * i + 1] = in[3 * i];
@@ -96,8 +78,8 @@ void ReduceMono(const unsigned char *__restrict in, unsigned char *__restrict ou
 // Left and right samples interleaved, left first in each frame. Each frame is composed as one
 // 32-bit word, which the vector units do in fewer shuffles than four separate bytes.
 QUILLON_VECTOR_CLONES
-void ReduceStereo(const unsigned char *__restrict left, const unsigned char *__restrict right,
-                  unsigned char *__restrict out, size_t count) {
+void ReduceStereo16(const unsigned char *__restrict left, const unsigned char *__restrict right,
+                    unsigned char *__restrict out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t l = uint32_t{left[3 * i + 1]} | uint32_t{left[3 * i]} << 8;
         const uint32_t r = uint32_t{right[3 * i + 1]} | uint32_t{right[3 * i]} << 8;
@@ -108,11 +90,27 @@ void ReduceStereo(const unsigned char *__restrict left, const unsigned char *__r
     }
 }
 
-// Whether a second thread can run beside this one: on a single processor it only costs.
-bool SeveralProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+// 24 bits: every sample whole, its three bytes stored low byte first.
+QUILLON_VECTOR_CLONES
+void ReduceMono24(const unsigned char *__restrict in, unsigned char *__restrict out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out[3 * i] = in[3 * i + 2];
+        out[3 * i + 1] = in[3 * i + 1];
+        out[3 * i + 2] = in[3 * i];
+    }
+}
+
+QUILLON_VECTOR_CLONES
+void ReduceStereo24(const unsigned char *__restrict left, const unsigned char *__restrict right,
+                    unsigned char *__restrict out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out[6 * i] = left[3 * i + 2];
+        out[6 * i + 1] = left[3 * i + 1];
+        out[6 * i + 2] = left[3 * i];
+        out[6 * i + 3] = right[3 * i + 2];
+        out[6 * i + 4] = right[3 * i + 1];
+        out[6 * i + 5] = right[3 * i];
+    }
 }
 
 // Blocks that the converting thread fills and hands over to be written: by a writer thread when
@@ -121,9 +119,13 @@ class BlockWriter {
   public:
     BlockWriter(OutputFile &output, unsigned char *blocks, size_t block_size, int count)
         : output_(output), blocks_(blocks), block_size_(block_size), count_(count) {
-        if (count_ > 1 && SeveralProcessors() &&
-            pthread_create(&thread_, nullptr, &BlockWriter::Run, this) == 0)
-            threaded_ = true;
+        if (count_ > 1 && platform::SeveralProcessors()) {
+            try {
+                thread_ = std::thread(&BlockWriter::WriteBlocks, this);
+            } catch (const std::system_error &) {
+                // no thread: the blocks are written one at a time by the caller
+            }
+        }
     }
     ~BlockWriter() { Finish(); }
     BlockWriter(const BlockWriter &) = delete;
@@ -131,16 +133,16 @@ class BlockWriter {
 
     // A block to fill, or nullptr once a write has failed.
     unsigned char *Next() {
-        if (!threaded_)
-            return error_ == 0 ? blocks_ : nullptr;
+        if (!thread_.joinable())
+            return !error_ ? blocks_ : nullptr;
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return filled_ - written_ < count_ || error_ != 0; });
-        return error_ == 0 ? Block(filled_) : nullptr;
+        freed_.wait(lock, [&] { return filled_ - written_ < count_ || error_; });
+        return !error_ ? Block(filled_) : nullptr;
     }
 
     // Hands over the block from Next with `size` bytes in it.
     void Put(size_t size) {
-        if (!threaded_) {
+        if (!thread_.joinable()) {
             error_ = output_.Write(blocks_, size);
             return;
         }
@@ -150,27 +152,21 @@ class BlockWriter {
         ready_.notify_one();
     }
 
-    // Waits until every block handed over is written; the first write error or 0.
-    int Finish() {
-        if (threaded_) {
+    // Waits until every block handed over is written; the first write error, if any.
+    Error Finish() {
+        if (thread_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
                 done_ = true;
                 ready_.notify_one();
             }
-            pthread_join(thread_, nullptr);
-            threaded_ = false;
+            thread_.join();
         }
         return error_;
     }
 
   private:
     unsigned char *Block(int64_t index) { return blocks_ + (index % count_) * block_size_; }
-
-    static void *Run(void *self) {
-        static_cast<BlockWriter *>(self)->WriteBlocks();
-        return nullptr;
-    }
 
     void WriteBlocks() {
         std::unique_lock lock(mutex_);
@@ -179,10 +175,12 @@ class BlockWriter {
             if (written_ == filled_)
                 return;
             const int64_t index = written_;
+            const bool failed = static_cast<bool>(error_);
             lock.unlock();
-            const int error = error_ == 0 ? output_.Write(Block(index), sizes_[index % count_]) : 0;
+            const Error error =
+                failed ? Error{} : output_.Write(Block(index), sizes_[index % count_]);
             lock.lock();
-            if (error != 0 && error_ == 0)
+            if (error && !error_)
                 error_ = error;
             ++written_;
             freed_.notify_one();
@@ -193,98 +191,154 @@ class BlockWriter {
     unsigned char *blocks_;
     size_t block_size_;
     int count_;
-    bool threaded_ = false;
-    pthread_t thread_{};
     std::mutex mutex_;
     std::condition_variable ready_, freed_;
     int64_t filled_ = 0, written_ = 0;
     size_t sizes_[WriterBlocks] = {};
     bool done_ = false;
-    int error_ = 0;
+    Error error_;
+    std::thread thread_; // last: starts once the members above exist
 };
+
+bool StopRequested(const Conversion &conversion) {
+    return conversion.stop != nullptr && conversion.stop->load(std::memory_order_relaxed);
+}
+
+// Reads `size` bytes in pieces, checking for a stop before each and reporting each.
+Error ReadSource(SourceFile &source, unsigned char *buffer, size_t size,
+                 const Conversion &conversion) {
+    do {
+        if (StopRequested(conversion))
+            return Failure::Stopped;
+        const size_t piece = std::min(size, ReadPieceBytes);
+        if (const Error error = source.Read(buffer, piece))
+            return error;
+        if (conversion.progress && piece > 0)
+            conversion.progress(piece);
+        buffer += piece;
+        size -= piece;
+    } while (size > 0);
+    return {};
+}
 
 } // namespace
 
-Source::~Source() {
-    if (fd >= 0)
-        close(fd);
+bool IsValidFormat(const OutputFormat &format) {
+    return (format.bits == 16 || format.bits == 24) && format.rate >= MinSampleRate &&
+           format.rate <= MaxSampleRate;
 }
 
-bool OpenSource(const char *path, Source &source, char *error_text) {
-    if (path == nullptr) {
-        SetSystemError(error_text, EINVAL, nullptr);
-        return false;
-    }
-    source.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (source.fd < 0) {
-        SetSystemError(error_text, errno, "Cannot open the file");
-        return false;
-    }
-    struct stat status {};
-    if (fstat(source.fd, &status) != 0) {
-        SetSystemError(error_text, errno, "Cannot read the file's status");
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        SetSystemError(error_text, S_ISDIR(status.st_mode) ? EISDIR : 0, NotARegularFile);
-        return false;
-    }
-    if (fcntl(source.fd, F_SETFL, fcntl(source.fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        SetSystemError(error_text, errno, "Cannot read the file");
-        return false;
-    }
-    source.count =
-        static_cast<int64_t>(status.st_size) / static_cast<int64_t>(SourceBytesPerSample);
-    return true;
+std::string OutputSuffixOf(const OutputFormat &format) {
+    return format.bits == 24 ? ".24bit.wav" : OutputSuffix;
 }
 
-int ConvertSources(Source *const *sources, int channels, int64_t frames,
-                   const std::string &output_path, char *error_text) {
-    const size_t frame_bytes = static_cast<size_t>(channels) * BytesPerSample;
-    const uint64_t output_size = detail::HeaderSize + static_cast<uint64_t>(frames) * frame_bytes;
+int64_t MaxFrameCount(const OutputFormat &format, int channels) {
+    return (int64_t{UINT32_MAX} - int64_t{FormatBlockSize}) /
+           (int64_t{channels} * format.BytesPerSample());
+}
+
+void FillWaveHeader(unsigned char *header, const OutputFormat &format, uint16_t channels,
+                    uint32_t data_length) {
+    const uint32_t block_align = channels * static_cast<uint32_t>(format.BytesPerSample());
+    PutTag(&header[0], "RIFF");
+    PutLe32(&header[4], static_cast<uint32_t>(FormatBlockSize) + data_length);
+    PutTag(&header[8], "WAVE");
+    PutTag(&header[12], "fmt ");
+    PutLe32(&header[16], 16);
+    PutLe16(&header[20], 1); // PCM
+    PutLe16(&header[22], channels);
+    PutLe32(&header[24], static_cast<uint32_t>(format.rate));
+    PutLe32(&header[28], block_align * static_cast<uint32_t>(format.rate));
+    PutLe16(&header[32], block_align);
+    PutLe16(&header[34], static_cast<uint32_t>(format.bits));
+    PutTag(&header[36], "data");
+    PutLe32(&header[40], data_length);
+}
+
+std::string MonoOutputPath(const std::string &source, const OutputFormat &format) {
+    return source + OutputSuffixOf(format);
+}
+
+std::string ErrorText(const Error &error) {
+    switch (static_cast<Failure>(error.code)) {
+    case Failure::None:
+        return {};
+    case Failure::UnexpectedEnd:
+        return "Unexpected end of file";
+    case Failure::NotARegularFile:
+        return "Not a regular file";
+    case Failure::OutOfMemory: {
+        char message[64];
+        std::snprintf(message, sizeof message, "Alloc mem %llu bytes failed\n",
+                      static_cast<unsigned long long>(error.bytes));
+        return message;
+    }
+    case Failure::Stopped:
+        return "Stopped";
+    }
+    return platform::SystemErrorText(error.code);
+}
+
+Error Convert(const Conversion &conversion, ConversionResult *result) {
+    ConversionResult ignored;
+    ConversionResult &out = result != nullptr ? *result : ignored;
+    const int channels = static_cast<int>(conversion.sources.size());
+    if ((channels != 1 && channels != 2) || !IsValidFormat(conversion.format))
+        return Error::System(EINVAL);
+    const OutputFormat &format = conversion.format;
+    out.output = channels == 1 ? MonoOutputPath(conversion.sources[0], format)
+                               : StereoOutputPath(conversion.sources[0], format);
+
+    SourceFile sources[2];
+    int64_t counts[2] = {};
+    for (int c = 0; c < channels; ++c) {
+        if (const Error error = sources[c].Open(conversion.sources[c]))
+            return error;
+        counts[c] = static_cast<int64_t>(sources[c].Size() / SourceBytesPerSample);
+    }
+    const int64_t frames = std::max(counts[0], counts[1]);
+    if (frames > MaxFrameCount(format, channels))
+        return Error::System(EFBIG);
+
+    const size_t frame_bytes = static_cast<size_t>(channels * format.BytesPerSample());
+    const uint64_t output_size = WaveHeaderSize + static_cast<uint64_t>(frames) * frame_bytes;
     const bool small = output_size <= SmallOutputLimit;
     const size_t block_size = small ? static_cast<size_t>(output_size) : OutputBlockBytes;
     const int block_count = small ? 1 : WriterBlocks;
-    const size_t block_frames = (block_size - detail::HeaderSize) / frame_bytes;
+    const size_t block_frames = (block_size - WaveHeaderSize) / frame_bytes;
     const size_t read_size = block_frames * SourceBytesPerSample;
 
     OutputFile output;
-    if (const int error = output.Prepare(output_path); error != 0) {
-        SetSystemError(error_text, error, "Cannot create the output file");
-        return StatusFailed;
-    }
+    if (const Error error = output.Prepare(out.output))
+        return error;
 
     // One allocation for the output blocks and the read buffer of each channel.
     const size_t total = block_size * block_count + read_size * static_cast<size_t>(channels);
     const Buffer memory = Allocate(total);
-    if (memory == nullptr) {
-        char message[64];
-        std::snprintf(message, sizeof message, "Alloc mem %zu bytes failed\n", total);
-        SetError(error_text, message);
-        return StatusFailed;
-    }
+    if (memory == nullptr)
+        return Error(Failure::OutOfMemory, total);
     unsigned char *const input = memory.get() + block_size * block_count;
     if (!small)
         for (int c = 0; c < channels; ++c)
-            posix_fadvise(sources[c]->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            sources[c].AdviseSequential();
 
     // The first block is read before the output file is opened: a short source fails at once
     // and a small one is read whole first.
-    int read_error = 0, open_error = 0;
+    Error read_error, open_error;
     BlockWriter writer(output, memory.get(), block_size, block_count);
     for (int64_t done = 0; done < frames || done == 0;) {
         const size_t n = static_cast<size_t>(
             std::min<int64_t>(static_cast<int64_t>(block_frames), frames - done));
-        for (int c = 0; c < channels && read_error == 0; ++c) {
+        for (int c = 0; c < channels && !read_error; ++c) {
             unsigned char *in = input + c * read_size;
             const size_t have = static_cast<size_t>(
-                std::clamp<int64_t>(sources[c]->count - done, 0, static_cast<int64_t>(n)));
-            read_error = ReadExactly(sources[c]->fd, in, have * SourceBytesPerSample);
+                std::clamp<int64_t>(counts[c] - done, 0, static_cast<int64_t>(n)));
+            read_error = ReadSource(sources[c], in, have * SourceBytesPerSample, conversion);
             std::memset(in + have * SourceBytesPerSample, 0, (n - have) * SourceBytesPerSample);
         }
-        if (read_error != 0)
+        if (read_error)
             break;
-        if (done == 0 && (open_error = output.Open()) != 0)
+        if (done == 0 && (open_error = output.Open()))
             break;
         unsigned char *block = writer.Next();
         if (block == nullptr)
@@ -292,51 +346,64 @@ int ConvertSources(Source *const *sources, int channels, int64_t frames,
         size_t offset = 0;
         if (done == 0) {
             const uint64_t data_length = static_cast<uint64_t>(frames) * frame_bytes;
-            detail::FillWaveHeader(block, static_cast<uint16_t>(channels),
-                                   static_cast<uint32_t>(data_length));
-            offset = detail::HeaderSize;
+            FillWaveHeader(block, format, static_cast<uint16_t>(channels),
+                           static_cast<uint32_t>(data_length));
+            offset = WaveHeaderSize;
         }
-        if (channels == 1)
-            ReduceMono(input, block + offset, n);
+        unsigned char *const to = block + offset;
+        if (format.bits == 16 && channels == 1)
+            ReduceMono16(input, to, n);
+        else if (format.bits == 16)
+            ReduceStereo16(input, input + read_size, to, n);
+        else if (channels == 1)
+            ReduceMono24(input, to, n);
         else
-            ReduceStereo(input, input + read_size, block + offset, n);
+            ReduceStereo24(input, input + read_size, to, n);
         writer.Put(offset + n * frame_bytes);
         done += static_cast<int64_t>(n);
         if (frames == 0)
             break;
     }
-    const int write_error = writer.Finish();
-    if (read_error != 0) {
-        SetSystemError(error_text, read_error > 0 ? read_error : 0, UnexpectedEnd);
-        return StatusFailed;
+    const Error write_error = writer.Finish();
+    if (read_error)
+        return read_error;
+    if (open_error)
+        return open_error;
+    if (write_error)
+        return write_error;
+    if (StopRequested(conversion))
+        return Failure::Stopped;
+    if (const Error error = output.Commit())
+        return error;
+
+    out.frames = frames;
+    if (channels == 2) {
+        out.padded = counts[0] < counts[1]   ? PaddedChannel::Left
+                     : counts[1] < counts[0] ? PaddedChannel::Right
+                                             : PaddedChannel::None;
+        out.padded_samples = frames - std::min(counts[0], counts[1]);
     }
-    if (open_error != 0) {
-        SetSystemError(error_text, open_error, "Cannot create the output file");
-        return StatusFailed;
-    }
-    if (write_error != 0) {
-        SetSystemError(error_text, write_error, "Cannot write the output file");
-        return StatusFailed;
-    }
-    if (const int error = output.Commit(); error != 0) {
-        SetSystemError(error_text, error, "Cannot write the output file");
-        return StatusFailed;
-    }
-    return StatusOk;
+    return {};
 }
 
-} // namespace quillon::detail
+void SetErrorText(char *error_text, const Error &error) {
+    if (error_text != nullptr)
+        std::snprintf(error_text, ErrorTextSize, "%s", ErrorText(error).c_str());
+}
 
-using namespace quillon::detail;
+} // namespace quillon
 
 int ConvertRawFile(const char *path, char *error_text) {
-    Source source;
-    if (!OpenSource(path, source, error_text))
-        return StatusFailed;
-    if (source.count > MaxSampleCount) {
-        SetSystemError(error_text, EFBIG, nullptr);
-        return StatusFailed;
+    if (path == nullptr) {
+        quillon::SetErrorText(error_text, quillon::Error::System(EINVAL));
+        return quillon::StatusFailed;
     }
-    Source *const sources[] = {&source};
-    return ConvertSources(sources, 1, source.count, std::string(path) + OutputSuffix, error_text);
+    quillon::Conversion conversion;
+    conversion.sources = {path};
+    const quillon::Error error = quillon::Convert(conversion, nullptr);
+    if (error) {
+        quillon::SetErrorText(error_text, error);
+        return quillon::StatusFailed;
+    }
+    return quillon::StatusOk;
 }

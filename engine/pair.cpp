@@ -1,21 +1,19 @@
 // Joins an L/R pair of raw sources into one stereo WAV file, and the name logic of pairs.
 #include "pair.h"
-#include "format.h"
-#include "stream.h"
+#include "engine.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 using namespace quillon;
-using namespace quillon::detail;
 
 namespace {
 
 // Whether the name part of `path` is longer than two characters and ends with "." and the letter
 // `upper` in either case.
 bool EndsWithChannel(const std::string &path, char upper) {
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of(PathSeparators);
     const size_t name_length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
     return name_length > 2 && path[path.size() - 2] == '.' &&
            (path.back() == upper || path.back() == upper - 'A' + 'a');
@@ -31,30 +29,34 @@ namespace quillon {
 
 int ConvertRawPairEx(const char *left_path, const char *right_path, char *error_text,
                      PairResult *result) {
-    Source left, right;
-    if (!OpenSource(left_path, left, error_text) || !OpenSource(right_path, right, error_text))
-        return StatusFailed;
-    const int64_t frames = std::max(left.count, right.count);
-    if (frames > MaxStereoFrameCount) {
-        SetSystemError(error_text, EFBIG, nullptr);
+    if (left_path == nullptr || right_path == nullptr) {
+        SetErrorText(error_text, Error::System(EINVAL));
         return StatusFailed;
     }
-    Source *const sources[] = {&left, &right};
-    const int status = ConvertSources(sources, 2, frames, StereoOutputPath(left_path), error_text);
-    if (status == StatusOk && result != nullptr) {
-        result->frames = frames;
-        result->padded = left.count < right.count   ? PaddedChannel::Left
-                         : right.count < left.count ? PaddedChannel::Right
-                                                    : PaddedChannel::None;
-        result->padded_samples = frames - std::min(left.count, right.count);
+    Conversion conversion;
+    conversion.sources = {left_path, right_path};
+    ConversionResult converted;
+    if (const Error error = Convert(conversion, &converted)) {
+        SetErrorText(error_text, error);
+        return StatusFailed;
     }
-    return status;
+    if (result != nullptr) {
+        result->frames = converted.frames;
+        result->padded = converted.padded;
+        result->padded_samples = converted.padded_samples;
+    }
+    return StatusOk;
+}
+
+std::string StereoOutputPath(const std::string &left_path, const OutputFormat &format) {
+    const std::string suffix = ".stereo" + OutputSuffixOf(format);
+    if (ChannelOf(left_path) == SourceChannel::Left)
+        return left_path.substr(0, left_path.size() - 2) + suffix;
+    return left_path + suffix;
 }
 
 std::string StereoOutputPath(const std::string &left_path) {
-    if (ChannelOf(left_path) == SourceChannel::Left)
-        return left_path.substr(0, left_path.size() - 2) + StereoOutputSuffix;
-    return left_path + StereoOutputSuffix;
+    return StereoOutputPath(left_path, OutputFormat{});
 }
 
 SourceChannel ChannelOf(const std::string &path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "format.h"
 
 namespace quillon {
 
@@ -28,8 +29,10 @@ int ConvertRawPairEx(const char *left_path, const char *right_path, char *error_
                      PairResult *result);
 
 // The stereo output for a left source: "dir/Hall.L" (or "Hall.l") gives
-// "dir/Hall.stereo.16bit.wav"; a path without that ending gets the suffix appended whole.
+// "dir/Hall.stereo.16bit.wav" (".stereo.24bit.wav" for 24-bit files); a path without that ending
+// gets the suffix appended whole.
 std::string StereoOutputPath(const std::string &left_path);
+std::string StereoOutputPath(const std::string &left_path, const OutputFormat &format);
 
 // Which channel a source path names by its ending: ".L"/".l" is Left, ".R"/".r" is Right,
 // anything else None. The part before the ending must not be empty.

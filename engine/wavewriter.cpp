@@ -1,7 +1,7 @@
 // Writes 16-bit mono samples as a RIFF/WAVE file next to their source.
 #include "convert.h"
 #include "format.h"
-#include "output.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <array>
@@ -10,13 +10,13 @@
 #include <string>
 
 using namespace quillon;
-using quillon::detail::OutputFile;
+using quillon::platform::OutputFile;
 
 namespace {
 
-int WriteSamples(OutputFile &output, const int16_t *samples, int32_t count) {
+Error WriteSamples(OutputFile &output, const int16_t *samples, int32_t count) {
     if (count == 0)
-        return 0; // `samples` may be null then
+        return {}; // `samples` may be null then
     if constexpr (std::endian::native == std::endian::little) {
         return output.Write(samples, static_cast<size_t>(count) * BytesPerSample);
     } else {
@@ -29,11 +29,11 @@ int WriteSamples(OutputFile &output, const int16_t *samples, int32_t count) {
                 block[2 * i] = static_cast<unsigned char>(sample);
                 block[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
             }
-            if (const int error = output.Write(block.data(), n * BytesPerSample); error != 0)
+            if (const Error error = output.Write(block.data(), n * BytesPerSample))
                 return error;
             done += n;
         }
-        return 0;
+        return {};
     }
 }
 
@@ -50,22 +50,22 @@ int WriteWaveFile(const int16_t *samples, int32_t count, const char *source_path
     }
 
     const uint32_t data_length = static_cast<uint32_t>(count) * ChannelCount * BytesPerSample;
-    unsigned char header[detail::HeaderSize];
-    detail::FillWaveHeader(header, ChannelCount, data_length);
+    unsigned char header[WaveHeaderSize];
+    FillWaveHeader(header, OutputFormat{}, ChannelCount, data_length);
 
     // Written into a file that takes the output name only once complete: a failure never leaves
     // a truncated file under the output name, nor destroys an earlier one.
     OutputFile output;
-    int error = output.Create(std::string(source_path) + OutputSuffix);
-    if (error == 0)
+    Error error = output.Create(std::string(source_path) + OutputSuffix);
+    if (!error)
         error = output.Write(header, sizeof header);
-    if (error == 0)
+    if (!error)
         error = WriteSamples(output, samples, count);
-    if (error == 0)
+    if (!error)
         error = output.Commit();
-    if (error != 0) {
+    if (error) {
         output.Abandon();
-        errno = error;
+        errno = error.code > 0 ? error.code : EIO;
         return StatusFailed;
     }
     return StatusOk;

@@ -1,7 +1,7 @@
 // Tests of the conversion engine: the exact bytes it writes and how it fails.
 #include "convert.h"
 #include "format.h"
-#include "output.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -383,7 +383,7 @@ TEST_P(FailingWriteTest, LeavesNothingAndKeepsTheEarlierOutput) {
         WriteFile(source, Bytes(3 * samples, 0x11));
         WriteFile(output, Bytes{'o', 'l', 'd'});
         const Outcome outcome = ConvertInChild(source, [unnamed] {
-            quillon::detail::SetUnnamedFilesAllowed(unnamed);
+            quillon::platform::SetUnnamedFilesAllowed(unnamed);
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -400,7 +400,7 @@ TEST_P(FailingWriteTest, ASuccessfulConversionLeavesOnlyTheOutput) {
     WriteFile(source, RawSamples({0x123456, -1}));
     WriteFile(output, Bytes{'o', 'l', 'd'});
     const Outcome outcome =
-        ConvertInChild(source, [unnamed] { quillon::detail::SetUnnamedFilesAllowed(unnamed); });
+        ConvertInChild(source, [unnamed] { quillon::platform::SetUnnamedFilesAllowed(unnamed); });
     ASSERT_EQ(outcome.status, 0) << outcome.message;
     EXPECT_EQ(ReadFile(output), WaveFile({0x1234, -1}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));

@@ -1,0 +1,93 @@
+// Everything the engine needs of the system: source files, output files that take their name
+// only once complete, error texts and whether a second thread can help. One implementation per
+// platform (platform_posix.cpp, platform_windows.cpp), chosen by the build.
+#pragma once
+
+#include "error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quillon::platform {
+
+// A source opened for reading: a regular file, opened without ever waiting on a FIFO or a device.
+class SourceFile {
+  public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+
+    // Opens `path` and takes its size from the open file. Anything but a regular file is
+    // refused: a folder with the system's "is a directory" error, the rest with
+    // Failure::NotARegularFile.
+    Error Open(const std::string &path);
+    uint64_t Size() const { return size_; }
+    // Tells the system that the file will be read once from start to end.
+    void AdviseSequential();
+    // Reads exactly `size` bytes; Failure::UnexpectedEnd when the file ends first.
+    Error Read(void *buffer, std::size_t size);
+
+  private:
+    intptr_t handle_ = -1;
+    uint64_t size_ = 0;
+};
+
+// One output file from creation to its name. Nothing is visible under the output name until
+// Commit: the data goes into an unnamed file (or, where the file system has none, a hidden
+// temporary file) in the output's folder, and a failure or a killed process leaves nothing new
+// and never destroys an earlier output.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    ~OutputFile() { Abandon(); }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Checks the output name (its length, an earlier output that may not be written, a folder
+    // in its place) before any work is done.
+    Error Prepare(const std::string &path);
+    // Opens the file that will become the output.
+    Error Open();
+    Error Create(const std::string &path) {
+        const Error error = Prepare(path);
+        return error ? error : Open();
+    }
+    // Appends `size` bytes.
+    Error Write(const void *data, std::size_t size);
+    // Puts the data on the disk.
+    Error Sync();
+    // Gives the synced file the output name, replacing an earlier output in one step; the file
+    // is closed after.
+    Error Publish();
+    Error Commit() {
+        const Error error = Sync();
+        return error ? error : Publish();
+    }
+    // Drops the file: nothing new remains in the folder.
+    void Abandon();
+
+  private:
+    intptr_t folder_ = -1;
+    intptr_t file_ = -1;
+    std::string path_;      // of the output
+    std::string name_;      // of the output, in its folder
+    std::string temp_name_; // the named temporary file, when unnamed files are not available
+    bool replaces_ = false; // an earlier output exists; its owner and mode follow
+    uint32_t owner_ = 0;
+    uint32_t group_ = 0;
+    uint32_t mode_ = 0;
+};
+
+// The system's message for one of its error numbers.
+std::string SystemErrorText(int number);
+
+// Whether a second thread can run beside this one: on a single processor it only costs.
+bool SeveralProcessors();
+
+// Test hook: false makes OutputFile use a named temporary file as on file systems without
+// unnamed files. Not used by the program.
+void SetUnnamedFilesAllowed(bool allowed);
+
+} // namespace quillon::platform
