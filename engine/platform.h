@@ -8,8 +8,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillon::platform {
+
+enum class FileKind { File, Folder, Other };
+
+// What a path names, following symbolic links. Size is that of a file.
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    uint64_t size = 0;
+};
+Error Inspect(const std::string &path, FileInfo &info);
+
+// One entry of a folder. A symbolic link counts as the file it points to, but a link to a folder
+// is Other: walking a tree never follows one. Hidden entries ("." names here, the hidden
+// attribute on Windows) are marked.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::Other;
+    bool hidden = false;
+};
+// The entries of a folder, in no particular order, without "." and "..".
+Error ListFolder(const std::string &path, std::vector<FolderEntry> &entries);
+
+// Joins a folder and a name in it.
+std::string JoinPath(const std::string &folder, const std::string &name);
 
 // A source opened for reading: a regular file, opened without ever waiting on a FIFO or a device.
 class SourceFile {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -71,6 +72,56 @@ bool SeveralProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
+
+Error Inspect(const std::string &path, FileInfo &info) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return SystemError(ENOENT);
+    info.kind = S_ISREG(status.st_mode)   ? FileKind::File
+                : S_ISDIR(status.st_mode) ? FileKind::Folder
+                                          : FileKind::Other;
+    info.size = S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0;
+    return {};
+}
+
+Error ListFolder(const std::string &path, std::vector<FolderEntry> &entries) {
+    DIR *folder = opendir(path.c_str());
+    if (folder == nullptr)
+        return SystemError(ENOENT);
+    const int fd = dirfd(folder);
+    errno = 0;
+    while (const dirent *entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        FolderEntry item{name, FileKind::Other, name[0] == '.'};
+        unsigned char type = entry->d_type;
+        struct stat status {};
+        if (type == DT_UNKNOWN && fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(status.st_mode)   ? DT_LNK
+                   : S_ISDIR(status.st_mode) ? DT_DIR
+                   : S_ISREG(status.st_mode) ? DT_REG
+                                             : DT_UNKNOWN;
+        if (type == DT_DIR)
+            item.kind = FileKind::Folder;
+        else if (type == DT_REG)
+            item.kind = FileKind::File;
+        else if (type == DT_LNK && fstatat(fd, name.c_str(), &status, 0) == 0 &&
+                 S_ISREG(status.st_mode))
+            item.kind = FileKind::File;
+        entries.push_back(std::move(item));
+        errno = 0;
+    }
+    const int error = errno;
+    closedir(folder);
+    return Error::System(error);
+}
+
+std::string JoinPath(const std::string &folder, const std::string &name) {
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
 }
 
 SourceFile::~SourceFile() {
