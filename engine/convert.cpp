@@ -308,7 +308,8 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
     const size_t block_frames = (block_size - WaveHeaderSize) / frame_bytes;
     const size_t read_size = block_frames * SourceBytesPerSample;
 
-    OutputFile output;
+    auto owned_output = std::make_unique<OutputFile>();
+    OutputFile &output = *owned_output;
     if (const Error error = output.Prepare(out.output))
         return error;
 
@@ -373,7 +374,9 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
         return write_error;
     if (StopRequested(conversion))
         return Failure::Stopped;
-    if (const Error error = output.Commit())
+    if (conversion.uncommitted != nullptr)
+        *conversion.uncommitted = std::move(owned_output);
+    else if (const Error error = output.Commit())
         return error;
 
     out.frames = frames;

@@ -6,10 +6,12 @@
 #include "error.h"
 #include "format.h"
 #include "pair.h"
+#include "platform.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct Conversion {
     const std::atomic<bool> *stop = nullptr;
     // Called on the converting thread with the number of source bytes just read.
     std::function<void(uint64_t bytes)> progress;
+    // When set, a successful conversion leaves its output here, complete but neither synced nor
+    // named, for the caller to commit together with others (OutputFile::SyncAll, then Publish).
+    std::unique_ptr<platform::OutputFile> *uncommitted = nullptr;
 };
 
 struct ConversionResult {

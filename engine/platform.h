@@ -92,6 +92,10 @@ class OutputFile {
     // Drops the file: nothing new remains in the folder.
     void Abandon();
 
+    // Puts the data of several files on the disk at once, cheaper than syncing each (one
+    // file-system sync per file system on Linux). Publish each after.
+    static Error SyncAll(const std::vector<OutputFile *> &files);
+
   private:
     intptr_t folder_ = -1;
     intptr_t file_ = -1;

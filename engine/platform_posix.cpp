@@ -262,6 +262,21 @@ Error OutputFile::Sync() {
     return {};
 }
 
+Error OutputFile::SyncAll(const std::vector<OutputFile *> &files) {
+    std::vector<dev_t> synced;
+    for (const OutputFile *file : files) {
+        struct stat status {};
+        if (fstat(Fd(file->file_), &status) != 0)
+            return SystemError(EIO);
+        if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end())
+            continue;
+        if (syncfs(Fd(file->file_)) != 0)
+            return SystemError(EIO);
+        synced.push_back(status.st_dev);
+    }
+    return {};
+}
+
 Error OutputFile::Publish() {
     const int folder = Fd(folder_), file = Fd(file_);
     if (!temp_name_.empty()) {

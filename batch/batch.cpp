@@ -1,0 +1,304 @@
+// The batch worker: commands run one after another on one thread; small outputs are committed in
+// groups, and every group is reported in order, once its output is on the disk.
+#include "batch.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace quillon::batch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Outputs up to this size are committed in groups: every impulse response, and a small share of
+// the time a large file takes anyway.
+constexpr uint64_t DeferredOutputLimit = 1u << 20;
+
+uint64_t WholeSampleBytes(uint64_t size) {
+    return size - size % SourceBytesPerSample;
+}
+
+} // namespace
+
+struct Batch::Pending {
+    Group group;
+    Outcome outcome;
+    bool started = false; // GroupStarted has been reported
+    std::unique_ptr<platform::OutputFile> output;
+    uint64_t bytes = 0;
+    Clock::time_point since;
+};
+
+Batch::Batch(Listener &listener, Options options) : listener_(listener), options_(options) {
+    thread_ = std::thread(&Batch::Run, this);
+}
+
+Batch::~Batch() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        queue_.clear();
+        stopped_upto_ = next_id_ - 1;
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+uint64_t Batch::Queue(Command command) {
+    std::lock_guard lock(mutex_);
+    const uint64_t id = next_id_++;
+    queue_.emplace_back(id, std::move(command));
+    wake_.notify_all();
+    return id;
+}
+
+void Batch::Stop() {
+    std::lock_guard lock(mutex_);
+    if (running_ != 0) {
+        stopped_upto_ = std::max(stopped_upto_, running_);
+        stop_ = true;
+        wake_.notify_all();
+    }
+}
+
+void Batch::StopAll() {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    stopped_upto_ = next_id_ - 1;
+    stop_ = running_ != 0;
+    wake_.notify_all();
+}
+
+void Batch::FailureShown() {
+    std::lock_guard lock(mutex_);
+    failure_shown_ = true;
+    wake_.notify_all();
+}
+
+bool Batch::Busy() const {
+    std::lock_guard lock(mutex_);
+    return running_ != 0 || !queue_.empty();
+}
+
+bool Batch::Stopping(uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    return id <= stopped_upto_;
+}
+
+void Batch::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+        if (quit_)
+            return;
+        auto [id, command] = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = id;
+        stop_ = id <= stopped_upto_;
+        lock.unlock();
+        RunCommand(id, command);
+        lock.lock();
+        running_ = 0;
+    }
+}
+
+void Batch::RunCommand(uint64_t id, const Command &command) {
+    // Folders stand for the sources in them; each file's size counts towards the total.
+    struct File {
+        std::string path;
+        Error error; // of a folder that could not be read
+        uint64_t bytes = 0;
+    };
+    std::vector<File> files;
+    for (const std::string &source : command.sources) {
+        platform::FileInfo info;
+        if (!platform::Inspect(source, info) && info.kind == platform::FileKind::Folder) {
+            for (FoundSource &found : SourcesInFolder(source))
+                files.push_back({std::move(found.path), found.error});
+        } else {
+            files.push_back({source, {}});
+        }
+    }
+    uint64_t total = 0;
+    for (File &file : files) {
+        platform::FileInfo info;
+        if (!file.error && !platform::Inspect(file.path, info))
+            file.bytes = WholeSampleBytes(info.size);
+        total += file.bytes;
+    }
+    // The pairs are known only once their files are converted: until then, count every pair
+    // that could be joined.
+    auto pair_bytes = [&](const std::vector<std::size_t> &indexes) {
+        std::vector<std::string> paths;
+        for (const std::size_t index : indexes)
+            paths.push_back(files[index].path);
+        uint64_t bytes = 0;
+        for (const SourcePair &pair : FindSourcePairs(paths))
+            bytes += files[indexes[pair.left]].bytes + files[indexes[pair.right]].bytes;
+        return bytes;
+    };
+    uint64_t expected_pair_bytes = 0;
+    if (command.join_pairs) {
+        std::vector<std::size_t> all;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (!files[i].error)
+                all.push_back(i);
+        expected_pair_bytes = pair_bytes(all);
+        total += expected_pair_bytes;
+    }
+    listener_.CommandStarted(id, files.size(), total);
+
+    uint64_t done = 0;
+    bool stopped = false;
+    std::vector<std::size_t> converted;
+    for (std::size_t i = 0; i < files.size() && !stopped; ++i) {
+        if (Stopping(id)) {
+            stopped = true;
+            break;
+        }
+        Group group{id, {files[i].path}, MonoOutputPath(files[i].path, command.format)};
+        if (files[i].error) {
+            Flush();
+            Outcome outcome;
+            outcome.error = files[i].error;
+            Report(group, outcome, false);
+            HoldAfterFailure(id);
+            continue;
+        }
+        const uint64_t output_bytes = WaveHeaderSize + files[i].bytes / SourceBytesPerSample *
+                                                           command.format.BytesPerSample();
+        Outcome outcome;
+        Convert(id, std::move(group), command.format, output_bytes <= DeferredOutputLimit, done,
+                total, &outcome);
+        if (!outcome.error)
+            converted.push_back(i);
+        stopped = outcome.error.Is(Failure::Stopped);
+    }
+
+    if (command.join_pairs && !stopped) {
+        std::vector<std::string> paths;
+        for (const std::size_t index : converted)
+            paths.push_back(files[index].path);
+        const std::vector<SourcePair> pairs = FindSourcePairs(paths);
+        total = total - expected_pair_bytes + pair_bytes(converted);
+        for (const SourcePair &pair : pairs) {
+            if (Stopping(id)) {
+                stopped = true;
+                break;
+            }
+            const std::string &left = paths[pair.left];
+            const uint64_t bytes =
+                std::max(files[converted[pair.left]].bytes, files[converted[pair.right]].bytes);
+            const uint64_t output_bytes =
+                WaveHeaderSize + bytes / SourceBytesPerSample * 2 * command.format.BytesPerSample();
+            Group group{id, {left, paths[pair.right]}, StereoOutputPath(left, command.format)};
+            Outcome outcome;
+            Convert(id, std::move(group), command.format, output_bytes <= DeferredOutputLimit, done,
+                    total, &outcome);
+            stopped = outcome.error.Is(Failure::Stopped);
+        }
+    }
+    Flush();
+    listener_.Progressed(id, done, total);
+    listener_.CommandEnded(id, stopped);
+}
+
+void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool may_defer,
+                    uint64_t &done, uint64_t &total, Outcome *result) {
+    // A group is reported when it starts only if every earlier one has been reported; a file
+    // that is not committed in a group first commits those waiting.
+    if (!may_defer)
+        Flush();
+    const bool started = pending_.empty();
+    if (started)
+        listener_.GroupStarted(group);
+
+    Clock::time_point last_report = Clock::now();
+    quillon::Conversion conversion;
+    conversion.sources = group.sources;
+    conversion.format = format;
+    conversion.stop = &stop_;
+    conversion.progress = [&](uint64_t bytes) {
+        done += bytes;
+        const Clock::time_point now = Clock::now();
+        if (now - last_report >= std::chrono::milliseconds(ProgressIntervalMilliseconds)) {
+            last_report = now;
+            listener_.Progressed(id, done, total);
+        }
+    };
+    std::unique_ptr<platform::OutputFile> uncommitted;
+    if (may_defer)
+        conversion.uncommitted = &uncommitted;
+
+    const uint64_t done_before = done;
+    ConversionResult converted;
+    Outcome &outcome = *result;
+    outcome.error = quillon::Convert(conversion, &converted);
+    outcome.frames = converted.frames;
+    outcome.padded = converted.padded;
+    outcome.padded_samples = converted.padded_samples;
+    group.output = converted.output;
+
+    if (!outcome.error && uncommitted != nullptr) {
+        const Clock::time_point now = Clock::now();
+        pending_.push_back(
+            {std::move(group), outcome, started, std::move(uncommitted), done - done_before, now});
+        uint64_t bytes = 0;
+        for (const Pending &pending : pending_)
+            bytes += pending.bytes;
+        if (pending_.size() >= options_.commit_files || bytes >= options_.commit_bytes ||
+            now - pending_.front().since >= std::chrono::milliseconds(options_.commit_milliseconds))
+            Flush();
+        return;
+    }
+    Flush();
+    listener_.Progressed(id, done, total);
+    Report(group, outcome, started);
+    if (outcome.error && !outcome.error.Is(Failure::Stopped))
+        HoldAfterFailure(id);
+}
+
+void Batch::Flush() {
+    if (pending_.empty())
+        return;
+    std::vector<platform::OutputFile *> files;
+    for (Pending &pending : pending_)
+        files.push_back(pending.output.get());
+    const Error synced = platform::OutputFile::SyncAll(files);
+    for (Pending &pending : pending_) {
+        if (synced)
+            pending.outcome.error = synced;
+        else if (const Error error = pending.output->Publish())
+            pending.outcome.error = error;
+        pending.output.reset(); // a failed one leaves nothing
+    }
+    std::vector<Pending> reported;
+    reported.swap(pending_);
+    for (Pending &pending : reported) {
+        Report(pending.group, pending.outcome, pending.started);
+        if (pending.outcome.error)
+            HoldAfterFailure(pending.group.command);
+    }
+}
+
+void Batch::Report(const Group &group, const Outcome &outcome, bool started) {
+    if (!started)
+        listener_.GroupStarted(group);
+    if (outcome.error && !outcome.error.Is(Failure::Stopped)) {
+        std::lock_guard lock(mutex_);
+        failure_shown_ = false;
+    }
+    listener_.GroupEnded(group, outcome);
+}
+
+void Batch::HoldAfterFailure(uint64_t id) {
+    if (!options_.hold_after_failure)
+        return;
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return failure_shown_ || quit_ || id <= stopped_upto_; });
+    failure_shown_ = false;
+}
+
+} // namespace quillon::batch

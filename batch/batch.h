@@ -1,0 +1,140 @@
+// Batches of conversions for the program's front ends: commands of sources (files and folders)
+// run one after another on one worker thread, reported group by group, with progress and stop.
+#pragma once
+
+#include "engine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillon::batch {
+
+// The sources of one command, in order: files, and folders standing for the .L and .R files in
+// them and their subfolders (SourcesInFolder). With `join_pairs`, each L/R pair among the files
+// it converted is then joined into a stereo file.
+struct Command {
+    std::vector<std::string> sources;
+    bool join_pairs = false;
+    OutputFormat format;
+};
+
+// One group of the log: a file converted, or a pair joined.
+struct Group {
+    uint64_t command = 0;             // the command it belongs to (Batch::Queue's number)
+    std::vector<std::string> sources; // one file, or the left and the right file of a pair
+    std::string output;               // the output's path
+};
+
+struct Outcome {
+    Error error; // none when the output was written; Failure::Stopped when stopped
+    int64_t frames = 0;
+    PaddedChannel padded = PaddedChannel::None; // pairs: the shorter channel, if any
+    int64_t padded_samples = 0;
+};
+
+// What a batch reports, always on its worker thread, in this order for each command:
+// CommandStarted, then for each group GroupStarted and GroupEnded (never interleaved with another
+// group's), with Progressed between them, and CommandEnded.
+class Listener {
+  public:
+    virtual ~Listener() = default;
+    // The files found (folders expanded) and the source bytes the command will read.
+    virtual void CommandStarted(uint64_t command, std::size_t files, uint64_t total_bytes) {
+        (void)command, (void)files, (void)total_bytes;
+    }
+    virtual void GroupStarted(const Group &group) = 0;
+    virtual void GroupEnded(const Group &group, const Outcome &outcome) = 0;
+    // Source bytes of the command read so far, of its total (which may shrink when a pair is
+    // left out), at most every ProgressIntervalMilliseconds and at the end of the command.
+    virtual void Progressed(uint64_t command, uint64_t done_bytes, uint64_t total_bytes) {
+        (void)command, (void)done_bytes, (void)total_bytes;
+    }
+    // `stopped`: Stop ended it before all its sources were converted.
+    virtual void CommandEnded(uint64_t command, bool stopped) { (void)command, (void)stopped; }
+};
+
+struct Options {
+    // After a failure nothing more is converted until FailureShown() (a window showing a box).
+    bool hold_after_failure = true;
+    // Outputs of small files are synced and named together, in groups this large at most: the
+    // data is on the disk before a name appears, and a killed program leaves nothing.
+    std::size_t commit_files = 64;
+    uint64_t commit_bytes = 32u << 20;
+    int commit_milliseconds = 200; // a group waits no longer than this to be reported
+};
+
+inline constexpr int ProgressIntervalMilliseconds = 30;
+
+// The worker: commands queued run one after another, in order.
+class Batch {
+  public:
+    explicit Batch(Listener &listener, Options options = {});
+    // Stops everything (StopAll) and waits for the worker.
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // Queues a command behind the others; returns its number (1, 2, ...).
+    uint64_t Queue(Command command);
+    // Ends the running command's conversion at its next block and drops the rest of that
+    // command; later commands still run. The stopped group ends with Failure::Stopped.
+    void Stop();
+    // Stops the running command and drops every queued one; the worker then waits for more.
+    void StopAll();
+    // The failure last reported has been shown: the worker goes on.
+    void FailureShown();
+    // Whether a command is queued or running.
+    bool Busy() const;
+
+  private:
+    struct Pending;
+    void Run();
+    void RunCommand(uint64_t id, const Command &command);
+    void Convert(uint64_t id, Group group, const OutputFormat &format, bool may_defer,
+                 uint64_t &done, uint64_t &total, Outcome *result);
+    void Report(const Group &group, const Outcome &outcome, bool started);
+    void Flush();
+    void HoldAfterFailure(uint64_t id);
+    bool Stopping(uint64_t id) const;
+
+    Listener &listener_;
+    const Options options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<uint64_t, Command>> queue_;
+    uint64_t next_id_ = 1;
+    uint64_t running_ = 0;      // the command being run, 0 for none
+    uint64_t stopped_upto_ = 0; // commands up to this number are stopped
+    bool failure_shown_ = false;
+    bool quit_ = false;
+    std::atomic<bool> stop_{false}; // the running conversion should stop
+
+    std::vector<Pending> pending_; // converted, not yet committed nor reported
+    std::thread thread_;           // last: starts once the members above exist
+};
+
+// A source found in a folder, or a folder that could not be read, with the reason.
+struct FoundSource {
+    std::string path;
+    Error error;
+};
+
+// The .L and .R files (either letter case) in `folder` and its subfolders, in the order a file
+// manager lists them: in each folder its subfolders first, then its files, each by name with
+// letter case ignored and numbers by value ("Hall 2" before "Hall 10"). Hidden files and
+// folders are left out and links to folders not followed. A folder that cannot be read takes
+// its place with the error, so that it is reported in order.
+std::vector<FoundSource> SourcesInFolder(const std::string &folder);
+
+// Whether `a` comes before `b` in a file manager's order (NaturalLess("Hall 2", "hall 10")).
+bool NaturalLess(const std::string &a, const std::string &b);
+
+} // namespace quillon::batch
