@@ -1,18 +1,18 @@
 #include "application.h"
 
-#include "controls.h"
-
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,15 +21,24 @@ namespace {
 int argument_count = 1;
 char program_name[] = "quillon";
 char *arguments[] = {program_name, nullptr};
+String shown_name = QLatin1String(program_name); // in messages
+
+// The signals that end the program reach the window loop through this pair of sockets.
+int signal_sockets[2] = {-1, -1};
+
+void OnSignal(int number) {
+    const unsigned char byte = static_cast<unsigned char>(number);
+    (void)!write(signal_sockets[1], &byte, 1);
+}
 
 void PrintLine(std::FILE *stream, const String &text) {
     std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stream);
 }
 
-// Whether the windowing system has a display to connect to: QT_QPA_PLATFORM, when set, names
-// the platforms to try (";"-separated, each with ":"-options); X11 needs DISPLAY and Wayland
-// WAYLAND_DISPLAY, the others (offscreen, vnc, eglfs, ...) need neither.
+// QT_QPA_PLATFORM, when set, names the platforms to try (";"-separated, each with ":"-options);
+// X11 needs DISPLAY and Wayland WAYLAND_DISPLAY, the others (offscreen, vnc, eglfs, ...) need
+// neither.
 bool DisplayNamed() {
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -67,9 +76,9 @@ struct StartupMessages {
             return;
         }
         const QString display = qEnvironmentVariable("DISPLAY");
-        PrintLine(stderr, QStringLiteral("%1: cannot open the display%2")
-                              .arg(QLatin1String(program_name),
-                                   display.isEmpty() ? QString() : QLatin1Char(' ') + display));
+        PrintLine(stderr,
+                  QStringLiteral("%1: cannot open the display%2")
+                      .arg(shown_name, display.isEmpty() ? QString() : QLatin1Char(' ') + display));
         std::_Exit(1);
     }
     static void Release() {
@@ -95,8 +104,13 @@ TApplication::~TApplication() {
     Application = nullptr;
 }
 
-void TApplication::Initialize() {
+bool TApplication::HasDisplay() {
+    return QApplication::instance() != nullptr || DisplayNamed();
+}
+
+void TApplication::Initialize(const String &name) {
     if (QApplication::instance() == nullptr) {
+        shown_name = name;
         StartupMessages::previous = qInstallMessageHandler(StartupMessages::Hold);
         app_ = std::make_unique<QApplication>(argument_count, arguments);
         StartupMessages::Release();
@@ -104,56 +118,22 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-bool TApplication::ReadCommandLine(int argc, char **argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << FileNameFromSystem(argv[i]);
-    const String name =
-        arguments.isEmpty() ? QLatin1String(program_name) : QFileInfo(arguments[0]).fileName();
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(help_summary_);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and exits."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and exits."));
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addPositionalArgument(QStringLiteral("FILE"), help_files_, QStringLiteral("[FILE...]"));
-
-    if (!parser.parse(arguments)) {
-        PrintLine(stderr,
-                  QStringLiteral("%1: %2 Try \"%1 --help\".").arg(name, parser.errorText()));
-        exit_code_ = 1;
-        return false;
-    }
-    if (parser.isSet(help)) {
-        String text = parser.helpText();
-        text.replace(QLatin1String("<executable_name>"), name);
-        std::fputs(text.toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
-        exit_code_ = 0;
-        return false;
-    }
-    if (parser.isSet(version)) {
-        PrintLine(stdout, QApplication::applicationName() + QLatin1Char(' ') +
-                              QApplication::applicationVersion());
-        exit_code_ = 0;
-        return false;
-    }
-    if (QApplication::instance() == nullptr && !DisplayNamed()) {
-        PrintLine(stderr, QStringLiteral("%1: no display to show the window on (DISPLAY is not "
-                                         "set); \"%1 --help\" tells what it does.")
-                              .arg(name));
-        exit_code_ = 1;
-        return false;
-    }
-
-    files_.clear();
-    const QDir current = QDir::current();
-    for (const QString &file : parser.positionalArguments())
-        files_ << QDir::cleanPath(current.absoluteFilePath(file));
-    return true;
+void TApplication::TerminateOnSignals() {
+    if (signal_sockets[0] >= 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_sockets) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signal_sockets[0], QSocketNotifier::Read, app_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        unsigned char byte = 0;
+        (void)!read(signal_sockets[0], &byte, 1);
+        Application->Terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
 }
 
 void TApplication::SetVersionInfo(const String &product_name, const String &description,
@@ -164,34 +144,36 @@ void TApplication::SetVersionInfo(const String &product_name, const String &desc
     title_ = description;
 }
 
-void TApplication::SetDesktopEntry(const String &name) {
-    QGuiApplication::setDesktopFileName(name);
+String TApplication::ProductName() {
+    return QApplication::applicationName();
 }
 
-void TApplication::SetCommandLineHelp(const String &summary, const String &files) {
-    help_summary_ = summary;
-    help_files_ = files;
+String TApplication::Version() {
+    return QApplication::applicationVersion();
+}
+
+void TApplication::SetDesktopEntry(const String &name) {
+    QGuiApplication::setDesktopFileName(name);
 }
 
 void TApplication::SetIcon(const String &path) {
     QApplication::setWindowIcon(QIcon(path));
 }
 
-void TApplication::AddForm(TForm *form) {
+void TApplication::AddForm(QWidget *form) {
     forms_.push_back(form);
 }
 
-TForm *TApplication::MainForm() const {
+QWidget *TApplication::MainForm() const {
     return forms_.empty() ? nullptr : forms_.front();
 }
 
 void TApplication::Run() {
-    if (TForm *main = MainForm()) {
-        main->Show();
-        if (!files_.isEmpty())
-            main->QueueFiles(files_);
+    if (QWidget *main = MainForm()) {
+        main->show();
+        main->raise();
+        main->activateWindow();
     }
-    files_.clear();
     QApplication::exec();
     DestroyForms();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 class QApplication;
-class TForm;
+class QWidget;
 
 // Message box flags (icon and buttons) and results.
 enum : int {
@@ -30,23 +30,21 @@ class TApplication {
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
-    // Reads the command line, before anything else. "--help" and "--version" print their text;
-    // a wrong option, or no display to show windows on, prints one line on stderr. In those cases
-    // the result is false: the program should end with ExitCode(). The file names given are kept
-    // for Run(), as full paths (CommandLineFiles).
-    bool ReadCommandLine(int argc, char **argv);
+    // Whether the windowing system has a display to connect to (asked before Initialize).
+    static bool HasDisplay();
     // Starts the windowing system. A display that cannot be opened ends the program with one
-    // line on stderr and status 1.
-    void Initialize();
-    int ExitCode() const { return exit_code_; }
-    const QStringList &CommandLineFiles() const { return files_; }
+    // line on stderr and status 1. `program_name` names the program in that line.
+    void Initialize(const String &program_name);
+    // From now on SIGTERM, SIGINT and SIGHUP (a desktop session ending, a terminal closed) end
+    // the program as closing its main form does: the window loop ends and the forms are
+    // destroyed.
+    void TerminateOnSignals();
 
     // Product name, description and version. The description titles the exception display.
-    // Set them before ReadCommandLine, which prints them for "--version".
-    void SetVersionInfo(const String &product_name, const String &description,
-                        const String &version);
-    // What "--help" says the program does, and what it does with the file names given.
-    void SetCommandLineHelp(const String &summary, const String &files);
+    static void SetVersionInfo(const String &product_name, const String &description,
+                               const String &version);
+    static String ProductName();
+    static String Version();
     String Title() const { return title_; }
     // The name of the program's desktop entry, without ".desktop": desktops use it to match the
     // windows to the entry's name and icon.
@@ -59,10 +57,9 @@ class TApplication {
         reference = new Form();
         AddForm(reference);
     }
-    TForm *MainForm() const;
+    QWidget *MainForm() const;
 
-    // Shows the main form, hands it the files named on the command line (TForm::QueueFiles) and
-    // runs the window loop until Terminate(). Destroys the forms after.
+    // Shows the main form and runs the window loop until Terminate(). Destroys the forms after.
     void Run();
     void Terminate();
 
@@ -77,16 +74,12 @@ class TApplication {
     void ShowException(const String &message);
 
   private:
-    void AddForm(TForm *form);
+    void AddForm(QWidget *form);
     void DestroyForms();
 
     std::unique_ptr<QApplication> app_;
-    String title_;
-    String help_summary_;
-    String help_files_;
-    QStringList files_;
-    int exit_code_ = 0;
-    std::vector<TForm *> forms_;
+    inline static String title_;
+    std::vector<QWidget *> forms_;
 };
 
 extern TApplication *Application;

@@ -12,9 +12,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextBlock>
-#include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -68,57 +66,7 @@ void TForm::SetFontHeight(int pixels) {
     SetPixelHeight(*this, pixels);
 }
 
-void TForm::QueueFiles(const QStringList &paths) {
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        queued_files_.push_back({paths[i], i + 1 == paths.size()});
-    // A batch already running (waiting in an error box, say) takes the new files too.
-    if (open_posted_ || opening_ || queued_files_.empty())
-        return;
-    open_posted_ = true;
-    QMetaObject::invokeMethod(this, &TForm::OpenQueuedFiles, Qt::QueuedConnection);
-}
-
-void TForm::OpenFile(const String &) {}
-
-void TForm::QueuedFilesOpened() {}
-
-void TForm::OpenQueuedFiles() {
-    open_posted_ = false;
-    if (opening_)
-        return;
-    // A form that is being shown first gets onto the screen (for at most a second), so that
-    // what the files add to it can be seen as they are opened.
-    const QWindow *window = windowHandle();
-    if (isVisible() && window != nullptr && !window->isExposed()) {
-        if (!waiting_since_.isValid())
-            waiting_since_.start();
-        if (waiting_since_.elapsed() < 1000) {
-            open_posted_ = true;
-            QTimer::singleShot(2, this, &TForm::OpenQueuedFiles);
-            return;
-        }
-    }
-    waiting_since_.invalidate();
-    opening_ = true;
-    while (!queued_files_.empty()) {
-        const QueuedFile file = queued_files_.front();
-        queued_files_.pop_front();
-        try {
-            if (!DirectoryExists(file.path))
-                OpenFile(file.path);
-        } catch (...) {
-            Application->HandleException();
-        }
-        if (!file.last)
-            continue;
-        try {
-            QueuedFilesOpened();
-        } catch (...) {
-            Application->HandleException();
-        }
-    }
-    opening_ = false;
-}
+void TForm::DropFiles(const QStringList &) {}
 
 bool TForm::event(QEvent *event) {
     if (event->type() == QEvent::Polish)
@@ -206,7 +154,11 @@ void TForm::dropEvent(QDropEvent *event) {
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    QueueFiles(paths);
+    try {
+        DropFiles(paths);
+    } catch (...) {
+        Application->HandleException();
+    }
 }
 
 // --- Colours --------------------------------------------------------------------------------
@@ -315,6 +267,19 @@ void TButton::changeEvent(QEvent *event) {
     // The colour scheme changed: the button face may have turned dark or light.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         ShowFontColor();
+}
+
+// --- TProgressBar ---------------------------------------------------------------------------
+
+TProgressBar::TProgressBar(QWidget *parent) : QProgressBar(parent) {
+    setRange(0, Steps);
+    setValue(0);
+    setFormat(QStringLiteral("%p%"));
+}
+
+void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
+    const uint64_t step = total == 0 ? 0 : std::min<uint64_t>(done, total) * Steps / total;
+    setValue(static_cast<int>(step));
 }
 
 // --- TMemo ----------------------------------------------------------------------------------

@@ -8,11 +8,11 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
-#include <deque>
 #include <vector>
 
 // A top-level window built from a form resource. It fills its background with the button-face
@@ -43,18 +43,11 @@ class TForm : public QWidget {
     int FontHeight() const;
     void SetFontHeight(int pixels);
 
-    // Queues files to be opened one after another by OpenFile(), in order, once the window loop
-    // runs again (never inside the call). Folders are skipped. Files dropped on the form come
-    // here, so that the application they came from is released at once.
-    void QueueFiles(const QStringList &paths);
-
   protected:
-    // Opens one queued file, given by its full path. An exception it throws goes to the
-    // application's exception display, and the next queued file follows.
-    virtual void OpenFile(const String &path);
-    // Called once the files of one QueueFiles() call (one drop, say) have all been opened, before
-    // any file queued by a later call. An exception it throws goes to the exception display.
-    virtual void QueuedFilesOpened();
+    // Files and folders dropped on the form, as full paths, in the order of the drop. It should
+    // return at once, so that the application they came from is not held up. An exception it
+    // throws goes to the application's exception display.
+    virtual void DropFiles(const QStringList &paths);
 
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -70,21 +63,11 @@ class TForm : public QWidget {
         bool left, top, right, bottom;
     };
 
-    struct QueuedFile {
-        String path;
-        bool last; // of its QueueFiles() call
-    };
-
-    void OpenQueuedFiles();
     void RecordDesign();
     void FollowEdges();
 
     QString position_;
     QString active_control_;
-    std::deque<QueuedFile> queued_files_;
-    bool open_posted_ = false;
-    bool opening_ = false;
-    QElapsedTimer waiting_since_; // for the form to get onto the screen
     QSize designed_size_;
     std::vector<Anchored> anchored_;
 };
@@ -145,6 +128,17 @@ class TCheckBox : public QCheckBox {
 
     bool Checked() const { return isChecked(); }
     void SetChecked(bool checked) { setChecked(checked); }
+};
+
+// A progress bar: Position of Max, shown with its percentage.
+class TProgressBar : public QProgressBar {
+    Q_OBJECT
+  public:
+    explicit TProgressBar(QWidget *parent = nullptr);
+
+    // Shows `done` of `total` (any 64-bit amounts; a total of 0 shows an empty bar).
+    void SetProgress(uint64_t done, uint64_t total);
+    static constexpr int Steps = 10000;
 };
 
 class TMemo;

@@ -2,29 +2,27 @@
 // the window loop.
 #include "about.h"
 #include "application.h"
+#include "commandline.h"
 #include "mainform.h"
 #include "version.h"
 
 int main(int argc, char **argv) {
     TApplication application;
     try {
-        Application->SetVersionInfo(QUILLON_PRODUCT_NAME, QUILLON_FILE_DESCRIPTION,
-                                    QUILLON_VERSION);
+        TApplication::SetVersionInfo(QUILLON_PRODUCT_NAME, QUILLON_FILE_DESCRIPTION,
+                                     QUILLON_VERSION);
+        const CommandLine line = ReadCommandLine(argc, argv);
+        if (!line.run)
+            return line.exit_code;
+        Application->Initialize(QStringLiteral("quillon"));
         Application->SetDesktopEntry(QStringLiteral(QUILLON_APP_ID));
-        Application->SetCommandLineHelp(
-            QStringLiteral("Converts raw 24-bit impulse responses (name.L, name.R) into 16-bit\n"
-                           "mono 44100 Hz WAV files, named after the source with .16bit.wav "
-                           "appended."),
-            QStringLiteral("Sources to convert once the window is open, one after another, as "
-                           "if dropped on it (folders are skipped)."));
-        if (!Application->ReadCommandLine(argc, argv))
-            return Application->ExitCode();
-        Application->Initialize();
-        // The files named on the command line start converting while the windows come up.
-        auto ahead = ConvertAhead(Application->CommandLineFiles());
+        Application->TerminateOnSignals();
         Application->SetIcon(QStringLiteral(":/glyphs/quillon.png"));
         Application->CreateForm(Form1);
-        Form1->UseConversionsAhead(std::move(ahead));
+        // The files named on the command line are the first command: they start converting
+        // while the windows come up.
+        if (!line.files.isEmpty())
+            Form1->ConvertFiles(line.files);
         Application->CreateForm(Form2);
         Application->Run();
     } catch (...) {

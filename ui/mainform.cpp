@@ -1,13 +1,10 @@
 #include "mainform.h"
 
 #include "about.h"
-#include "convert.h"
-#include "format.h"
-#include "pair.h"
 
-#include <cstdio>
+#include <QKeyEvent>
+
 #include <string>
-#include <vector>
 
 TForm1 *Form1 = nullptr;
 
@@ -17,6 +14,10 @@ namespace {
 constexpr int MaxLoggedNameLength = 1000;
 
 const String Separator = QStringLiteral("-------------------------");
+
+String FromSystem(const std::string &path) {
+    return FileNameFromSystem(path.c_str());
+}
 
 // The folder part of a path, with its trailing delimiter, and the name part as the log shows it.
 String FolderOf(const String &path) {
@@ -28,35 +29,14 @@ String LoggedName(const String &path) {
 }
 
 // The log line of a stereo file written.
-String PairDone(const quillon::PairResult &result) {
-    if (result.padded == quillon::PaddedChannel::None)
+String PairDone(const quillon::batch::Outcome &outcome) {
+    if (outcome.padded == quillon::PaddedChannel::None)
         return QStringLiteral("Done");
     return QStringLiteral("Done, %1 channel padded with %2 %3 of silence")
-        .arg(result.padded == quillon::PaddedChannel::Left ? QLatin1String("left")
-                                                           : QLatin1String("right"))
-        .arg(result.padded_samples)
-        .arg(result.padded_samples == 1 ? QLatin1String("sample") : QLatin1String("samples"));
-}
-
-// The lines of a conversion's group in the log before it runs.
-void AddGroupHead(TMemo &log, const String &folder, const String &in, const String &out) {
-    log.Lines->Add("Dir: " + folder);
-    log.Lines->Add("In: " + in);
-    log.Lines->Add("Out: " + out);
-}
-
-// The rest of the group once the conversion has run: `done` when it succeeded; else its error
-// text, shown in its box first.
-void AddGroupEnd(TMemo &log, int status, const String &done, const char *error_text) {
-    if (status == quillon::StatusOk) {
-        log.Lines->Add(done);
-    } else {
-        const String message = MessageFromSystem(error_text);
-        Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
-        log.Lines->Add(message);
-    }
-    log.Lines->Add(Separator);
-    log.PaintSoon();
+        .arg(outcome.padded == quillon::PaddedChannel::Left ? QLatin1String("left")
+                                                            : QLatin1String("right"))
+        .arg(outcome.padded_samples)
+        .arg(outcome.padded_samples == 1 ? QLatin1String("sample") : QLatin1String("samples"));
 }
 
 } // namespace
@@ -66,82 +46,143 @@ TForm1::TForm1(QWidget *parent) : TForm(parent), OpenDialog1(&open_dialog_), ope
     OpenDialog1->Filter = QStringLiteral("Valdren Impulse Response|*.L;*.R|All Files|*.*");
     OpenDialog1->Options =
         TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing);
+    ProgressBar1->hide();
+    Button2->hide();
+    progress_delay_.setSingleShot(true);
+    progress_delay_.setInterval(ProgressDelay);
+    connect(&progress_delay_, &QTimer::timeout, this, [this] { ShowProgress(commands_ > 0); });
+    batch_ =
+        std::make_unique<quillon::batch::Batch>(static_cast<quillon::batch::Listener &>(*this));
 }
 
-bool TForm1::ConvertFile(const String &path) {
-    const String name = LoggedName(path);
-    AddGroupHead(*Memo1, FolderOf(path), name, name + quillon::OutputSuffix);
-    char error_text[quillon::ErrorTextSize];
-    const int status = Convert(FileNameToSystem(path), error_text);
-    AddGroupEnd(*Memo1, status, QStringLiteral("Done"), error_text);
-    return status == quillon::StatusOk;
+TForm1::~TForm1() {
+    batch_.reset();
 }
 
-void TForm1::JoinPairs(const QStringList &converted) {
-    if (!CheckBox1->isChecked() || converted.size() < 2)
+void TForm1::ConvertFiles(const QStringList &paths) {
+    if (paths.isEmpty())
         return;
-    ahead_.reset(); // one conversion at a time: nothing converts ahead beside the joins
-    std::vector<std::string> sources;
-    sources.reserve(converted.size());
-    for (const String &path : converted)
-        sources.push_back(FileNameToSystem(path));
-    for (const quillon::SourcePair &pair : quillon::FindSourcePairs(sources)) {
-        // One pair that cannot be joined does not keep the others from it.
+    quillon::batch::Command command;
+    for (const String &path : paths)
+        command.sources.push_back(FileNameToSystem(path));
+    command.join_pairs = CheckBox1->isChecked();
+    ++commands_;
+    batch_->Queue(std::move(command));
+}
+
+bool TForm1::Converting() const {
+    return commands_ > 0;
+}
+
+// --- Reports from the worker ------------------------------------------------------------------
+
+void TForm1::Post(std::function<void()> report) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, report = std::move(report)]() mutable {
+            reports_.push_back(std::move(report));
+            ShowReports();
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::ShowReports() {
+    if (showing_)
+        return; // a box is open: its report goes on once it is closed
+    showing_ = true;
+    while (!reports_.empty()) {
+        const std::function<void()> report = std::move(reports_.front());
+        reports_.pop_front();
         try {
-            JoinPair(converted[pair.left], sources[pair.left], converted[pair.right],
-                     sources[pair.right]);
+            report();
         } catch (...) {
             Application->HandleException();
         }
     }
+    showing_ = false;
 }
 
-void TForm1::JoinPair(const String &left, const std::string &left_source, const String &right,
-                      const std::string &right_source) {
-    const String output = FileNameFromSystem(quillon::StereoOutputPath(left_source).c_str());
-    AddGroupHead(*Memo1, FolderOf(left), LoggedName(left) + " + " + LoggedName(right),
-                 LoggedName(output));
-    char error_text[quillon::ErrorTextSize];
-    quillon::PairResult result;
-    const int status =
-        quillon::ConvertRawPairEx(left_source.c_str(), right_source.c_str(), error_text, &result);
-    AddGroupEnd(*Memo1, status, PairDone(result), error_text);
+void TForm1::CommandStarted(uint64_t, std::size_t, uint64_t total_bytes) {
+    Post([this, total_bytes] {
+        ProgressBar1->SetProgress(0, total_bytes);
+        if (!ProgressBar1->isVisible() && !progress_delay_.isActive())
+            progress_delay_.start();
+    });
 }
 
-int TForm1::Convert(const std::string &source, char *error_text) {
-    if (ahead_ != nullptr) {
-        if (const auto result = ahead_->Take(source)) {
-            if (result->status != quillon::StatusOk)
-                std::snprintf(error_text, quillon::ErrorTextSize, "%s", result->error_text.c_str());
-            return result->status;
-        }
-        ahead_.reset(); // stopped: the window converts everything from here on
+void TForm1::GroupStarted(const quillon::batch::Group &group) {
+    Post([this, group] { ShowGroupStart(group); });
+}
+
+void TForm1::GroupEnded(const quillon::batch::Group &group,
+                        const quillon::batch::Outcome &outcome) {
+    Post([this, group, outcome] { ShowGroupEnd(group, outcome); });
+}
+
+void TForm1::Progressed(uint64_t, uint64_t done_bytes, uint64_t total_bytes) {
+    Post([this, done_bytes, total_bytes] { ProgressBar1->SetProgress(done_bytes, total_bytes); });
+}
+
+void TForm1::CommandEnded(uint64_t, bool) {
+    Post([this] {
+        if (--commands_ > 0)
+            return;
+        progress_delay_.stop();
+        ShowProgress(false);
+    });
+}
+
+void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
+    const String first = FromSystem(group.sources.front());
+    const String name = LoggedName(first);
+    Memo1->Lines->Add("Dir: " + FolderOf(first));
+    if (group.sources.size() == 1) {
+        Memo1->Lines->Add("In: " + name);
+        Memo1->Lines->Add("Out: " + name + quillon::OutputSuffix);
+    } else {
+        Memo1->Lines->Add("In: " + name + " + " + LoggedName(FromSystem(group.sources.back())));
+        Memo1->Lines->Add("Out: " + LoggedName(FromSystem(group.output)));
     }
-    return ConvertRawFile(source.c_str(), error_text);
+    Memo1->PaintSoon();
 }
 
-void TForm1::UseConversionsAhead(std::unique_ptr<quillon::ConversionsAhead> ahead) {
-    ahead_ = std::move(ahead);
+void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
+                          const quillon::batch::Outcome &outcome) {
+    if (!outcome.error) {
+        Memo1->Lines->Add(group.sources.size() == 1 ? QStringLiteral("Done") : PairDone(outcome));
+    } else if (outcome.error.Is(quillon::Failure::Stopped)) {
+        Memo1->Lines->Add(QStringLiteral("Stopped"));
+    } else {
+        const String message = MessageFromSystem(quillon::ErrorText(outcome.error).c_str());
+        Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
+        if (batch_ != nullptr)
+            batch_->FailureShown();
+        Memo1->Lines->Add(message);
+    }
+    Memo1->Lines->Add(Separator);
+    Memo1->PaintSoon();
 }
 
-std::unique_ptr<quillon::ConversionsAhead> ConvertAhead(const QStringList &paths) {
-    std::vector<std::string> sources;
-    for (const String &path : paths)
-        if (!DirectoryExists(path))
-            sources.push_back(FileNameToSystem(path));
-    if (sources.empty())
-        return nullptr;
-    return std::make_unique<quillon::ConversionsAhead>(std::move(sources));
+void TForm1::ShowProgress(bool shown) {
+    if (shown == ProgressBar1->isVisible())
+        return;
+    // The strip below the log shows either the check box or the progress.
+    const bool focused = Button2->hasFocus();
+    CheckBox1->setVisible(!shown);
+    ProgressBar1->setVisible(shown);
+    Button2->setVisible(shown);
+    if (focused && !shown)
+        CheckBox1->setFocus();
 }
+
+// --- Commands -----------------------------------------------------------------------------------
 
 void TForm1::BitBtn1Click(TObject *) {
     OpenDialog1->Options.Exclude(ofAllowMultiSelect);
     OpenDialog1->Title = QStringLiteral("Select a File");
     if (!OpenDialog1->Execute())
         return;
-    const String path = OpenDialog1->FileName;
-    if (ConvertFile(path))
-        JoinPairs({path}); // one file never makes a pair, but the rule is the same
+    ConvertFiles({OpenDialog1->FileName});
 }
 
 void TForm1::BitBtn3Click(TObject *) {
@@ -149,13 +190,7 @@ void TForm1::BitBtn3Click(TObject *) {
     OpenDialog1->Title = QStringLiteral("Select many Files (multiselect with Shift)");
     if (!OpenDialog1->Execute())
         return;
-    QStringList converted;
-    for (int i = 0; i < OpenDialog1->Files.count(); ++i) {
-        const String path = OpenDialog1->Files[i];
-        if (ConvertFile(path))
-            converted << path;
-    }
-    JoinPairs(converted);
+    ConvertFiles(OpenDialog1->Files);
 }
 
 void TForm1::BitBtn2Click(TObject *) {
@@ -166,13 +201,19 @@ void TForm1::Button1Click(TObject *) {
     Application->Terminate();
 }
 
-void TForm1::OpenFile(const String &path) {
-    if (ConvertFile(path))
-        queued_converted_ << path;
+void TForm1::Button2Click(TObject *) {
+    batch_->Stop();
 }
 
-void TForm1::QueuedFilesOpened() {
-    QStringList converted;
-    converted.swap(queued_converted_);
-    JoinPairs(converted);
+void TForm1::DropFiles(const QStringList &paths) {
+    ConvertFiles(paths);
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        batch_->Stop();
+        event->accept();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }

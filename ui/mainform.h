@@ -1,60 +1,77 @@
 // The main window: the two conversion commands and the conversion log.
 #pragma once
 
-#include "ahead.h"
 #include "application.h"
+#include "batch.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "ui_mainform.h"
 
+#include <QTimer>
+
+#include <deque>
+#include <functional>
 #include <memory>
 
-class TForm1 : public TForm, public Ui::TForm1 {
+// Commands (a dialog's choice, a drop, the command line) are converted one after another on a
+// worker thread; the window only shows what the worker reports, in order: every file adds its
+// group to the log, every failure its error box first. After 0.3 s of a command the progress
+// bar and "Stop" take the check box's place until the conversions are over.
+class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener {
     Q_OBJECT
 
   public:
     explicit TForm1(QWidget *parent = nullptr);
+    // Stops the conversion under way and drops the commands waiting: nothing is left behind.
+    ~TForm1() override;
 
     TOpenDialog *const OpenDialog1;
-    // BitBtn1, BitBtn2, Button1, Memo1, BitBtn3 and CheckBox1 come from the form resource.
+    // BitBtn1, BitBtn2, Button1, Memo1, BitBtn3, CheckBox1, ProgressBar1 and Button2 (Stop)
+    // come from the form resource.
 
-    // Results of sources converted ahead, before the window was up (see ConvertAhead): the
-    // sources that the window converts in the same order take them instead of converting again.
-    void UseConversionsAhead(std::unique_ptr<quillon::ConversionsAhead> ahead);
+    // Queues one command for these files and folders (full paths), joining pairs when
+    // CheckBox1 is checked now.
+    void ConvertFiles(const QStringList &paths);
+    // Whether a command is waiting or being converted.
+    bool Converting() const;
+
+    // How long a command runs before its progress is shown.
+    static constexpr int ProgressDelay = 300; // milliseconds
 
   public slots:
     void BitBtn1Click(TObject *Sender);
     void BitBtn2Click(TObject *Sender);
     void Button1Click(TObject *Sender);
     void BitBtn3Click(TObject *Sender);
-
-    // Converts one source, given by its full path, and records it in the log. True when it was
-    // converted.
-    bool ConvertFile(const String &path);
-    // The last step of every command, given the sources it converted: when CheckBox1 is checked,
-    // joins each L/R pair among them into a stereo file and records it in the log.
-    void JoinPairs(const QStringList &converted);
+    void Button2Click(TObject *Sender);
 
   protected:
-    // Files dropped on the window or named on the command line, one at a time; the files of one
-    // drop (or of the command line) make one command.
-    void OpenFile(const String &path) override;
-    void QueuedFilesOpened() override;
+    void DropFiles(const QStringList &paths) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
-    // ConvertRawFile, or the result of the source converted ahead.
-    int Convert(const std::string &source, char *error_text);
-    void JoinPair(const String &left, const std::string &left_source, const String &right,
-                  const std::string &right_source);
+    // What the worker reports, on its thread: each is handed to the window's thread.
+    void CommandStarted(uint64_t command, std::size_t files, uint64_t total_bytes) override;
+    void GroupStarted(const quillon::batch::Group &group) override;
+    void GroupEnded(const quillon::batch::Group &group,
+                    const quillon::batch::Outcome &outcome) override;
+    void Progressed(uint64_t command, uint64_t done_bytes, uint64_t total_bytes) override;
+    void CommandEnded(uint64_t command, bool stopped) override;
+
+    void Post(std::function<void()> report);
+    // Shows the reports received, in order; a report that shows a box holds the others back
+    // until the box is closed.
+    void ShowReports();
+    void ShowGroupStart(const quillon::batch::Group &group);
+    void ShowGroupEnd(const quillon::batch::Group &group, const quillon::batch::Outcome &outcome);
+    void ShowProgress(bool shown);
 
     TOpenDialog open_dialog_;
-    QStringList queued_converted_; // by the queued command being run
-    std::unique_ptr<quillon::ConversionsAhead> ahead_;
+    std::deque<std::function<void()>> reports_;
+    bool showing_ = false;
+    int commands_ = 0; // queued and not yet ended
+    QTimer progress_delay_;
+    std::unique_ptr<quillon::batch::Batch> batch_; // last: its worker reports to the above
 };
 
 extern TForm1 *Form1;
-
-// Starts converting the files the program was started with (folders left out) on a second
-// thread, while the windowing system and the windows come up. Hand the result to the main window
-// with UseConversionsAhead before its window loop runs.
-std::unique_ptr<quillon::ConversionsAhead> ConvertAhead(const QStringList &paths);

@@ -100,9 +100,17 @@ QWidget *Control(const QString &name) {
     return parts.size() == 1 ? form : form->findChild<QWidget *>(parts[1]);
 }
 
-// Runs `command` (a click) while `script` answers its modal windows.
+// Waits until the commands given have been converted and shown.
+void WaitUntilConverted() {
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), 30000);
+}
+
+// Runs `command` (a click) while `script` answers its modal windows (a dialog, then the boxes
+// of the conversions that fail), until its conversions are shown.
 void Run(QWidget *button, ModalScript &script) {
     QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
+    WaitUntilConverted();
     script.Stop();
     QVERIFY2(script.Finished(), "a modal window that the test expected did not appear");
     QVERIFY2(script.Unexpected().isEmpty(), qPrintable(script.Unexpected().join(", ")));
@@ -135,16 +143,18 @@ double Contrast(const QColor &a, const QColor &b) {
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-// A form that records the files it is asked to open and fails on names ending in "bad".
+// A form that records the files dropped on it and fails on names ending in "bad".
 class RecordingForm : public TForm {
   public:
-    QStringList opened;
+    QStringList dropped;
 
   protected:
-    void OpenFile(const String &path) override {
-        opened << QFileInfo(path).fileName();
-        if (path.endsWith("bad"))
-            throw std::runtime_error("Cannot open " + QFileInfo(path).fileName().toStdString());
+    void DropFiles(const QStringList &paths) override {
+        for (const QString &path : paths) {
+            dropped << QFileInfo(path).fileName();
+            if (path.endsWith("bad"))
+                throw std::runtime_error("Cannot open " + QFileInfo(path).fileName().toStdString());
+        }
     }
 };
 
@@ -166,14 +176,17 @@ class FormsTest : public QObject {
     void filterShowsRecordingsInEitherCase();
     void pathWithoutDirectoryPart();
     void nonAsciiNameIsConvertedAndLoggedAsPlainText();
-    void dropReturnsAtOnceThenFilesConvertInOrderAndFoldersSkipped();
+    void dropReturnsAtOnceThenFilesConvertInOrder();
+    void droppedFoldersConvertTheirRecordingsInOrder();
     void pairsAreJoinedAfterTheBatchOnlyWhenAsked_data();
     void pairsAreJoinedAfterTheBatchOnlyWhenAsked();
     void stereoGroupTellsWhichChannelWasPadded_data();
     void stereoGroupTellsWhichChannelWasPadded();
     void eachDropIsOneCommandEvenWhenQueuedTogether();
     void failedPairsShowTheBoxOrAreLeftOut();
-    void exceptionFromADroppedFileIsShownAndTheBatchGoesOn();
+    void exceptionFromADropHandlerIsShown();
+    void progressShowsWhileConvertingAndStopEndsTheFile_data();
+    void progressShowsWhileConvertingAndStopEndsTheFile();
     void errorBoxBelongsToTheMainWindowAndIsCentredOnIt();
     void readMeShowsHidesAndShowsTheSameText();
     void readMeLinesFitTheirMemo();
@@ -211,6 +224,9 @@ void FormsTest::layout_data() {
     // In the strip between the log and "Close".
     QTest::newRow("CheckBox1") << "Form1.CheckBox1" << QRect(24, 399, 297, 19)
                                << "Also join L/R pairs into stereo files" << false << 11 << none;
+    // Shown in the same strip, in the check box's place, while a command converts.
+    QTest::newRow("Button2") << "Form1.Button2" << QRect(246, 397, 75, 23) << "Stop" << false << 11
+                             << none;
     QTest::newRow("Form2") << "Form2" << QRect(0, 0, 449, 473) << "About..." << false << 11 << none;
     QTest::newRow("Form2.Memo1") << "Form2.Memo1" << QRect(24, 8, 401, 417) << "" << false << 11
                                  << none;
@@ -251,11 +267,13 @@ void FormsTest::layout() {
 void FormsTest::tabOrderFocusAndLook() {
     const auto chain = [](QWidget *first, int count) {
         QStringList names;
-        for (QWidget *w = first; names.size() < count; w = w->nextInFocusChain())
-            if (w->focusPolicy() & Qt::TabFocus)
+        QWidget *w = first;
+        for (int steps = 0; names.size() < count && steps < 100; ++steps, w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(w->window()))
                 names << w->objectName();
         return names;
     };
+    // What Tab visits: the controls shown (the progress strip is hidden while nothing converts).
     QCOMPARE(chain(Form1->BitBtn2, 7), (QStringList{"BitBtn2", "BitBtn1", "Button1", "Memo1",
                                                     "BitBtn3", "CheckBox1", "BitBtn2"}));
     QCOMPARE(chain(Form2->Memo1, 2), (QStringList{"Memo1", "Button1"}));
@@ -382,7 +400,8 @@ void FormsTest::pathWithoutDirectoryPart() {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(DirOf(dir));
     const QStringList before = LogLines();
-    Form1->ConvertFile("Hall.L");
+    Form1->ConvertFiles({"Hall.L"});
+    WaitUntilConverted();
     QDir::setCurrent(previous);
     QCOMPARE(LogLines(), before + DoneGroup("", "Hall.L"));
     QVERIFY(QFile::exists(Path(dir, "Hall.L.16bit.wav")));
@@ -403,22 +422,44 @@ void FormsTest::nonAsciiNameIsConvertedAndLoggedAsPlainText() {
     QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
 }
 
-void FormsTest::dropReturnsAtOnceThenFilesConvertInOrderAndFoldersSkipped() {
+void FormsTest::dropReturnsAtOnceThenFilesConvertInOrder() {
     TempDir dir;
     MakeSource(Path(dir, "a.L"));
     MakeSource(Path(dir, "b.R"));
-    QVERIFY(QDir().mkdir(Path(dir, "folder.L")));
+    QVERIFY(QDir().mkdir(Path(dir, "folder.L"))); // holds no recordings
     const QStringList before = LogLines();
 
     QVERIFY(Drop(Form1, {Path(dir, "b.R"), Path(dir, "folder.L"), Path(dir, "a.L")}));
-    // The drop has been handled and nothing is converted yet: the file manager is free.
+    // The drop has been handled and nothing is shown yet: the file manager is free.
     QCOMPARE(LogLines(), before);
-    QVERIFY(!QFileInfo::exists(Path(dir, "b.R.16bit.wav")));
 
     const QStringList after = before + DoneGroup(DirOf(dir), "b.R") + DoneGroup(DirOf(dir), "a.L");
     QTRY_COMPARE(LogLines(), after);
     QVERIFY(QFileInfo::exists(Path(dir, "a.L.16bit.wav")));
     QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));
+}
+
+void FormsTest::droppedFoldersConvertTheirRecordingsInOrder() {
+    TempDir dir;
+    const QString top = DirOf(dir) + "Library";
+    for (const char *folder : {"Library", "Library/Hall 10", "Library/hall 2", "Library/.cache"})
+        QVERIFY(QDir().mkpath(DirOf(dir) + folder));
+    for (const char *file : {"Library/Hall 10/x.L", "Library/hall 2/x.R", "Library/hall 2/x.l",
+                             "Library/a.R", "Library/notes.txt", "Library/.cache/c.L"})
+        MakeSource(DirOf(dir) + file);
+    const QStringList before = LogLines();
+
+    JoiningPairs joining;
+    QVERIFY(Drop(Form1, {top}));
+    WaitUntilConverted();
+    // Subfolders first, numbers by value, letter case ignored; hidden ones and other files left
+    // out; pairs found in the folders are joined.
+    QCOMPARE(LogLines(), before + DoneGroup(top + "/hall 2/", "x.l") +
+                             DoneGroup(top + "/hall 2/", "x.R") +
+                             DoneGroup(top + "/Hall 10/", "x.L") + DoneGroup(top + "/", "a.R") +
+                             PairGroup(top + "/hall 2/", "x.l", "x.R", "x"));
+    QVERIFY(!QFileInfo::exists(top + "/.cache/c.L.16bit.wav"));
+    QVERIFY(!QFileInfo::exists(top + "/notes.txt.16bit.wav"));
 }
 
 void FormsTest::pairsAreJoinedAfterTheBatchOnlyWhenAsked_data() {
@@ -565,20 +606,77 @@ void FormsTest::failedPairsShowTheBoxOrAreLeftOut() {
     QVERIFY(!later.CheckBox1->isChecked());
 }
 
-void FormsTest::exceptionFromADroppedFileIsShownAndTheBatchGoesOn() {
+void FormsTest::exceptionFromADropHandlerIsShown() {
     RecordingForm form;
     form.setAcceptDrops(true);
     form.Show();
     BoxSeen box;
     ModalScript script{PressOk(&box)};
     QVERIFY(Drop(&form, {"/x/first.L", "/x/second.bad", "/x/third.R"}));
-    QCOMPARE(form.opened, QStringList());
-    QTRY_COMPARE(form.opened, (QStringList{"first.L", "second.bad", "third.R"}));
+    QCOMPARE(form.dropped, (QStringList{"first.L", "second.bad"}));
+    QTRY_VERIFY(script.Finished());
     script.Stop();
     QVERIFY(script.Finished());
     QCOMPARE(box.text, QStringLiteral("Cannot open second.bad"));
     QCOMPARE(box.caption, QStringLiteral("Quillon"));
     QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile_data() {
+    QTest::addColumn<bool>("escape"); // or the Stop button
+    QTest::newRow("Stop") << false;
+    QTest::newRow("Escape") << true;
+}
+
+// A command of a large file, then a small one, and a second command: once the first has run for
+// a moment its progress takes the check box's place; Stop (or Escape) ends the large file, leaves
+// nothing of it, drops the rest of its command, and the next command still runs.
+void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
+    QFETCH(bool, escape);
+    std::filesystem::path base;
+    for (const char *folder : {"/dev/shm", "/tmp"}) {
+        std::error_code error;
+        if (std::filesystem::space(folder, error).available >= (uintmax_t{1300} << 20) && !error) {
+            base = folder;
+            break;
+        }
+    }
+    if (base.empty())
+        QSKIP("no folder with room for a 1 GiB output");
+    TempDir dir(base);
+    const QString big = Path(dir, "Big.L");
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(3 * (qint64{1} << 29))); // a 1 GiB output
+    file.close();
+    MakeSource(big + ".16bit.wav", {'o', 'l', 'd'});
+    MakeSource(Path(dir, "after.L"));
+    MakeSource(Path(dir, "next.L"));
+    const QStringList before = LogLines();
+
+    Form1->ConvertFiles({big, Path(dir, "after.L")});
+    Form1->ConvertFiles({Path(dir, "next.L")});
+    QVERIFY(Form1->CheckBox1->isVisible());
+    QTRY_VERIFY(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0);
+    QVERIFY(Form1->Button2->isVisible());
+    QVERIFY(!Form1->CheckBox1->isVisible());
+    QVERIFY(Form1->ProgressBar1->text().endsWith('%'));
+    if (escape)
+        QTest::keyClick(Form1->BitBtn2, Qt::Key_Escape);
+    else
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    WaitUntilConverted();
+
+    const QString d = DirOf(dir);
+    const QStringList stopped{"Dir: " + d, "In: Big.L", "Out: Big.L.16bit.wav", "Stopped",
+                              Separator};
+    QCOMPARE(LogLines(), before + stopped + DoneGroup(d, "next.L"));
+    QCOMPARE(dir.entries(), (std::vector<std::string>{"Big.L", "Big.L.16bit.wav", "after.L",
+                                                      "next.L", "next.L.16bit.wav"}));
+    QVERIFY(ReadBytes(big + ".16bit.wav") == (Bytes{'o', 'l', 'd'}));
+    QVERIFY(Form1->CheckBox1->isVisible());
+    QVERIFY(!Form1->ProgressBar1->isVisible());
+    QVERIFY(!Form1->Button2->isVisible());
 }
 
 void FormsTest::errorBoxBelongsToTheMainWindowAndIsCentredOnIt() {
@@ -877,7 +975,7 @@ void FormsTest::buttonTextsStayReadableOnDarkFaces() {
 
 int main(int argc, char **argv) {
     TApplication application;
-    Application->Initialize();
+    Application->Initialize("forms_test");
     Application->SetVersionInfo("Quillon", "Quillon", "1.0.0.0");
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);

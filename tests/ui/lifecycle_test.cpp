@@ -2,26 +2,32 @@
 // closed, whatever else is shown; the forms are destroyed after it.
 #include "about.h"
 #include "application.h"
+#include "commandline.h"
 #include "mainform.h"
 #include "modal.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
 // and reports whether the loop ended by itself within a few seconds.
-bool RunUntilEnded(const std::function<void()> &action,
-                   std::unique_ptr<quillon::ConversionsAhead> ahead = nullptr) {
+// `files` are converted as the program converts those named on its command line.
+bool RunUntilEnded(const std::function<void()> &action, const QStringList &files = {}) {
     Application->CreateForm(Form1);
-    Form1->UseConversionsAhead(std::move(ahead));
+    Form1->ConvertFiles(files);
     Application->CreateForm(Form2);
     bool timed_out = false;
     QTimer watchdog;
@@ -70,10 +76,10 @@ class LifecycleTest : public QObject {
     }
 
     // Files named on the command line are converted in order, as if dropped on the window once
-    // it is open: relative names are taken from the current folder, folders are skipped, a
-    // failure is shown in a box on the main window and the next file follows. As in the program,
-    // the files start converting before the window is up, but nothing after a failure is
-    // converted before its box has been shown.
+    // it is open: relative names are taken from the current folder, folders stand for their
+    // recordings, a failure is shown in a box on the main window and the next file follows. As
+    // in the program, the files start converting before the window is up, but nothing after a
+    // failure is converted before its box has been shown.
     void commandLineFilesAreConvertedInOrderLikeADrop() {
         testsupport::TempDir dir;
         const QString folder = QString::fromStdString(dir.path().string());
@@ -89,15 +95,12 @@ class LifecycleTest : public QObject {
                         const_cast<char *>("./gone.L"),
                         const_cast<char *>(absolute.constData()),
                         nullptr};
-        const bool started = Application->ReadCommandLine(5, argv);
+        const CommandLine line = ReadCommandLine(5, argv);
         QDir::setCurrent(previous);
-        QVERIFY(started);
-        QCOMPARE(
-            Application->CommandLineFiles(),
-            (QStringList{folder + "/b.R", folder + "/sub.L", folder + "/gone.L", folder + "/a.L"}));
+        QVERIFY(line.run);
+        QCOMPARE(line.files, (QStringList{folder + "/b.R", folder + "/sub.L", folder + "/gone.L",
+                                          folder + "/a.L"}));
 
-        auto ahead = ConvertAhead(Application->CommandLineFiles());
-        QTRY_VERIFY(QFileInfo::exists(folder + "/b.R.16bit.wav")); // before any window
         bool converted_before_box = true;
         BoxSeen box;
         ModalScript script{PressOk(&box, [&] {
@@ -116,7 +119,7 @@ class LifecycleTest : public QObject {
                 box_on_main_window = box.owner == Form1;
                 QTest::mouseClick(Form1->Button1, Qt::LeftButton);
             },
-            std::move(ahead)));
+            line.files));
         script.Stop();
         QVERIFY(empty_at_start);
         QVERIFY(!converted_before_box);
@@ -130,6 +133,42 @@ class LifecycleTest : public QObject {
                                    separator}));
         QVERIFY(QFileInfo::exists(folder + "/a.L.16bit.wav"));
         QVERIFY(!QFileInfo::exists(folder + "/sub.L.16bit.wav"));
+    }
+
+    // Closing the main window while a file converts stops it: the loop ends at once, nothing new
+    // is left in the folder and the earlier output is kept.
+    void closingWhileConvertingStopsAndLeavesNothing() {
+        std::filesystem::path base;
+        for (const char *folder : {"/dev/shm", "/tmp"}) {
+            std::error_code error;
+            if (std::filesystem::space(folder, error).available >= (uintmax_t{1300} << 20) &&
+                !error) {
+                base = folder;
+                break;
+            }
+        }
+        if (base.empty())
+            QSKIP("no folder with room for a 1 GiB output");
+        testsupport::TempDir dir(base);
+        const std::string source = dir / "Big.L";
+        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(ftruncate(fd, 3 * (off_t{1} << 29)), 0); // a 1 GiB output
+        close(fd);
+        testsupport::WriteFile(source + ".16bit.wav", {'o', 'l', 'd'});
+
+        QElapsedTimer closing;
+        QVERIFY(RunUntilEnded(
+            [&] {
+                QTRY_VERIFY(Form1->ProgressBar1->value() > 0);
+                closing.start();
+                Form1->close();
+            },
+            {QString::fromStdString(source)}));
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QCOMPARE(dir.entries(), (std::vector<std::string>{"Big.L", "Big.L.16bit.wav"}));
+        QVERIFY(testsupport::ReadFile(source + ".16bit.wav") ==
+                testsupport::Bytes({'o', 'l', 'd'}));
     }
 
     void closingTheReadMeAloneDoesNotEndTheLoop() {
@@ -148,7 +187,7 @@ class LifecycleTest : public QObject {
 
 int main(int argc, char **argv) {
     TApplication application;
-    Application->Initialize();
+    Application->Initialize("lifecycle_test");
     LifecycleTest test;
     return QTest::qExec(&test, argc, argv);
 }

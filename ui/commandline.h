@@ -1,0 +1,15 @@
+// The program's command line: quillon [--help] [--version] [FILE|FOLDER...].
+#pragma once
+
+#include <QStringList>
+
+struct CommandLine {
+    bool run = false; // false: the program ends at once with `exit_code`
+    int exit_code = 0;
+    QStringList files; // full paths, in the order given
+};
+
+// Reads the command line, before the windowing system starts. "--help" and "--version" print
+// their text; a wrong option, or no display to show windows on, prints one line on stderr.
+// Relative names are taken from the current folder.
+CommandLine ReadCommandLine(int argc, char **argv);
