@@ -31,6 +31,12 @@ void SetPixelHeight(QWidget &widget, int pixels) {
     widget.setFont(font);
 }
 
+void NameFallbackFaces(QWidget &widget) {
+    const QFont font = WithFallbackFaces(widget.font());
+    if (font.families() != widget.font().families())
+        widget.setFont(font);
+}
+
 QStringList LocalPaths(const QMimeData *data) {
     QStringList paths;
     if (data == nullptr)
@@ -121,8 +127,13 @@ void TForm::OpenQueuedFiles() {
 }
 
 bool TForm::event(QEvent *event) {
-    if (event->type() == QEvent::Polish)
+    if (event->type() == QEvent::Polish) {
+        // Controls whose font was given a height or weight keep their own copy of the form's face.
+        NameFallbackFaces(*this);
+        for (QWidget *control : findChildren<QWidget *>())
+            NameFallbackFaces(*control);
         RecordDesign();
+    }
     return QWidget::event(event);
 }
 
@@ -207,6 +218,15 @@ void TForm::dropEvent(QDropEvent *event) {
         return;
     event->acceptProposedAction();
     QueueFiles(paths);
+}
+
+// --- Fonts ----------------------------------------------------------------------------------
+
+QFont WithFallbackFaces(QFont font) {
+    if (font.families().size() == 1)
+        font.setFamilies({font.families().front(), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("sans-serif")});
+    return font;
 }
 
 // --- Colours --------------------------------------------------------------------------------
