@@ -210,6 +210,7 @@ int TApplication::MessageBox(const String &text, const String &caption, int flag
     if (owner == nullptr)
         owner = QApplication::activeWindow();
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    box.setFont(WithFallbackFaces(owner != nullptr ? owner->font() : box.font()));
     box.setTextFormat(Qt::PlainText); // texts from file names and the system are never markup
     if (owner != nullptr) {
         // The box sizes itself when first shown, after Qt placed it: centre it once it has.

@@ -29,6 +29,12 @@ void SetPixelHeight(QWidget &widget, int pixels) {
     widget.setFont(font);
 }
 
+void NameFallbackFaces(QWidget &widget) {
+    const QFont font = WithFallbackFaces(widget.font());
+    if (font.families() != widget.font().families())
+        widget.setFont(font);
+}
+
 QStringList LocalPaths(const QMimeData *data) {
     QStringList paths;
     if (data == nullptr)
@@ -69,8 +75,13 @@ void TForm::SetFontHeight(int pixels) {
 void TForm::DropFiles(const QStringList &) {}
 
 bool TForm::event(QEvent *event) {
-    if (event->type() == QEvent::Polish)
+    if (event->type() == QEvent::Polish) {
+        // Controls whose font was given a height or weight keep their own copy of the form's face.
+        NameFallbackFaces(*this);
+        for (QWidget *control : findChildren<QWidget *>())
+            NameFallbackFaces(*control);
         RecordDesign();
+    }
     return QWidget::event(event);
 }
 
@@ -159,6 +170,15 @@ void TForm::dropEvent(QDropEvent *event) {
     } catch (...) {
         Application->HandleException();
     }
+}
+
+// --- Fonts ----------------------------------------------------------------------------------
+
+QFont WithFallbackFaces(QFont font) {
+    if (font.families().size() == 1)
+        font.setFamilies({font.families().front(), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("sans-serif")});
+    return font;
 }
 
 // --- Colours --------------------------------------------------------------------------------

@@ -167,6 +167,8 @@ class FormsTest : public QObject {
     void layout_data();
     void layout();
     void tabOrderFocusAndLook();
+    void textIsInANamedProportionalFace_data();
+    void textIsInANamedProportionalFace();
 
     void cancelAddsNothing_data();
     void cancelAddsNothing();
@@ -298,6 +300,41 @@ void FormsTest::tabOrderFocusAndLook() {
     QVERIFY(Form1->autoFillBackground());
     const QPoint centre = Form1->screen()->availableGeometry().center();
     QVERIFY((Form1->frameGeometry().center() - centre).manhattanLength() <= 2);
+}
+
+void FormsTest::textIsInANamedProportionalFace_data() {
+    QTest::addColumn<QString>("control"); // empty: a message box
+    for (const char *control :
+         {"Form1", "Form1.BitBtn1", "Form1.BitBtn2", "Form1.BitBtn3", "Form1.Memo1",
+          "Form1.CheckBox1", "Form1.Button1", "Form2", "Form2.Memo1", "Form2.Button1"})
+        QTest::newRow(control) << control;
+    QTest::newRow("message box") << "";
+}
+
+// Every text is shown in a face its control names (MS Sans Serif, or the Liberation face the
+// package depends on after it), never in whatever face fontconfig picks for a missing one: on a
+// system with only the Liberation fonts (forms_liberation_test) that is Liberation Mono.
+void FormsTest::textIsInANamedProportionalFace() {
+    QFETCH(QString, control);
+    QFont font;
+    if (control.isEmpty()) {
+        BoxSeen box;
+        ModalScript script{PressOk(&box)};
+        Application->MessageBox("Something broke", "Quillon", MB_ICONERROR);
+        script.Stop();
+        QVERIFY(script.Finished());
+        font = box.font;
+    } else {
+        QWidget *widget = Control(control);
+        QVERIFY(widget != nullptr);
+        widget->window()->ensurePolished(); // as when first shown
+        font = widget->font();
+    }
+    const QFontInfo shown(font);
+    const QString faces =
+        QString("%1 shown for %2").arg(shown.family(), font.families().join(", "));
+    QVERIFY2(!shown.fixedPitch(), qPrintable(faces));
+    QVERIFY2(font.families().contains(shown.family()), qPrintable(faces));
 }
 
 void FormsTest::cancelAddsNothing_data() {

@@ -93,6 +93,7 @@ ModalScript::Step PressOk(BoxSeen *seen, std::function<int()> log_lines) {
         seen->format = box->textFormat();
         seen->owner = box->parentWidget();
         seen->frame = box->frameGeometry();
+        seen->font = box->font();
         if (log_lines)
             seen->log_lines = log_lines();
         QAbstractButton *ok = box->button(QMessageBox::Ok);

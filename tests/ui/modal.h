@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QFont>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,7 @@ struct BoxSeen {
     int log_lines = -1;
     QWidget *owner = nullptr; // its parent window
     QRect frame;              // where it was shown
+    QFont font;               // its text's
 };
 
 // Records a message box and presses its OK button. `log_lines` reports the log's length then.
