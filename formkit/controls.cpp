@@ -2,6 +2,7 @@
 
 #include "application.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,11 +46,21 @@ QStringList LocalPaths(const QMimeData *data) {
     return paths;
 }
 
+// Qt presents a widget of a class it does not know as a plain client area ("filler" to AT-SPI
+// screen readers). A form is a window: it is presented as one (a frame to AT-SPI), and, having
+// no accessible name of its own, is named by its caption.
+QAccessibleInterface *FormAccessibility(const QString &class_name, QObject *object) {
+    if (class_name != QLatin1String(TForm::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+}
+
 } // namespace
 
 // --- TForm ----------------------------------------------------------------------------------
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {
+    QAccessible::installFactory(FormAccessibility); // kept once, however often installed
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 }

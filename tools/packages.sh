@@ -1,7 +1,9 @@
 # Debian packages, sourced by the build scripts.
 # fonts-liberation: Liberation Sans Narrow, the read-me window's face where MS Sans Serif is missing.
+# libxkbcommon-dev: Qt's CMake files look for it on every configure (and report it missing).
 # shellcheck disable=SC2034
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
+    libxkbcommon-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6
     desktop-file-utils appstream dpkg-dev binutils lintian)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.

@@ -1,0 +1,126 @@
+// What assistive technology is told about the main window and the read-me window: each window
+// and control through Qt's accessibility interfaces, as a screen reader's bridge (AT-SPI) reads
+// them, on the offscreen platform.
+#include "about.h"
+#include "application.h"
+#include "mainform.h"
+
+#include <QAccessible>
+#include <QTest>
+
+namespace {
+
+QWidget *Control(const QString &name) {
+    const QStringList parts = name.split('.');
+    QWidget *form = parts[0] == "Form1" ? static_cast<QWidget *>(Form1) : Form2;
+    return parts.size() == 1 ? form : form->findChild<QWidget *>(parts[1]);
+}
+
+QAccessibleInterface *Accessible(QObject *object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void rolesAndNames_data();
+    void rolesAndNames();
+    void windowsAreTheApplicationsTopLevelObjects();
+    void windowNameFollowsTheCaption();
+    void namedTextsStillReadTheirContent();
+};
+
+void AccessibilityTest::init() {
+    Form1->Show();
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+}
+
+void AccessibilityTest::rolesAndNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Form1") << "Form1" << QAccessible::Window
+                           << "Valdren's Impulse Response Conversion";
+    QTest::newRow("BitBtn2") << "Form1.BitBtn2" << QAccessible::PushButton
+                             << "Please, read this first!";
+    QTest::newRow("BitBtn1") << "Form1.BitBtn1" << QAccessible::PushButton << "Convert Single File";
+    QTest::newRow("BitBtn3") << "Form1.BitBtn3" << QAccessible::PushButton << "Convert Many Files";
+    QTest::newRow("Memo1") << "Form1.Memo1" << QAccessible::EditableText << "Log";
+    QTest::newRow("CheckBox1") << "Form1.CheckBox1" << QAccessible::CheckBox
+                               << "Also join L/R pairs into stereo files";
+    QTest::newRow("Button1") << "Form1.Button1" << QAccessible::PushButton << "Close";
+    QTest::newRow("Form2") << "Form2" << QAccessible::Window << "About...";
+    QTest::newRow("Form2.Memo1") << "Form2.Memo1" << QAccessible::EditableText << "Read me";
+    QTest::newRow("Form2.Button1") << "Form2.Button1" << QAccessible::PushButton << "Close";
+}
+
+void AccessibilityTest::rolesAndNames() {
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+
+    QWidget *widget = Control(control);
+    QVERIFY(widget != nullptr);
+    QAccessibleInterface *accessible = Accessible(widget);
+    QVERIFY(accessible != nullptr && accessible->isValid());
+    QCOMPARE(accessible->role(), role);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QVERIFY(!accessible->state().invisible);
+    // A control is found below its own window, as a screen reader walks the tree.
+    if (!widget->isWindow()) {
+        QAccessibleInterface *window = accessible->parent();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->object(), widget->window());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QVERIFY(window->indexOfChild(accessible) >= 0);
+    }
+}
+
+void AccessibilityTest::windowsAreTheApplicationsTopLevelObjects() {
+    QAccessibleInterface *application = Accessible(qApp);
+    QVERIFY(application != nullptr);
+    QCOMPARE(application->role(), QAccessible::Application);
+    QList<QObject *> windows;
+    for (int i = 0; i < application->childCount(); ++i)
+        if (QAccessibleInterface *child = application->child(i))
+            windows << child->object();
+    QVERIFY(windows.contains(Form1));
+    QVERIFY(windows.contains(Form2));
+}
+
+void AccessibilityTest::windowNameFollowsTheCaption() {
+    const QString caption = Form2->windowTitle();
+    Form2->setWindowTitle("Renamed");
+    QCOMPARE(Accessible(Form2)->text(QAccessible::Name), QStringLiteral("Renamed"));
+    Form2->setWindowTitle(caption);
+    QCOMPARE(Accessible(Form2)->text(QAccessible::Name), caption);
+}
+
+void AccessibilityTest::namedTextsStillReadTheirContent() {
+    Form1->Memo1->Lines->Add("Dir: /tmp/");
+    for (TMemo *memo : {Form1->Memo1, Form2->Memo1}) {
+        QAccessibleTextInterface *text = Accessible(memo)->textInterface();
+        QVERIFY(text != nullptr);
+        QVERIFY(!memo->toPlainText().isEmpty());
+        QCOMPARE(text->text(0, text->characterCount()), memo->toPlainText());
+    }
+}
+
+int main(int argc, char **argv) {
+    TApplication application;
+    Application->Initialize();
+    Application->SetVersionInfo("Quillon", "Quillon", "1.0.0.0");
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    AccessibilityTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "accessibility_test.moc"
