@@ -73,14 +73,6 @@ class TForm : public QWidget {
     std::vector<Anchored> anchored_;
 };
 
-// `font` with the faces its text falls back to named after the face it names: Liberation Sans
-// (Arial's widths; Debian's fonts-liberation, which the package depends on), then the desktop's
-// sans-serif face. Without them fontconfig shows a missing face in whatever face it likes best,
-// which on a system with only the Liberation fonts is Liberation Mono. A font that already names
-// more than one face is returned as it is. Forms apply it to themselves and all their controls
-// when first shown; message boxes are shown in the font of the form they belong to.
-QFont WithFallbackFaces(QFont font);
-
 // A text colour for a face colour: on a light face the colour itself; on a dark face the lightest
 // needed tint of it (mixed with white, so its hue stays) that has a contrast of at least 4.5:1.
 QColor ReadableTextColor(const QColor &color, const QColor &face);

@@ -30,6 +30,7 @@ class AccessibilityTest : public QObject {
     void rolesAndNames_data();
     void rolesAndNames();
     void windowsAreTheApplicationsTopLevelObjects();
+    void progressStripIsNamedAndTellsItsValue();
     void windowNameFollowsTheCaption();
     void namedTextsStillReadTheirContent();
 };
@@ -83,6 +84,33 @@ void AccessibilityTest::rolesAndNames() {
     }
 }
 
+// The progress strip, shown while a command converts: the bar is named and its value reaches
+// assistive technology; the Stop button is named by its text.
+void AccessibilityTest::progressStripIsNamedAndTellsItsValue() {
+    Form1->ProgressBar1->show();
+    Form1->Button2->show();
+    Form1->ProgressBar1->SetProgress(250, 1000);
+
+    QAccessibleInterface *bar = Accessible(Form1->ProgressBar1);
+    QVERIFY(bar != nullptr && bar->isValid());
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
+    QAccessibleValueInterface *value = bar->valueInterface();
+    QVERIFY(value != nullptr);
+    QCOMPARE(value->currentValue().toInt(), TProgressBar::Steps / 4);
+    QCOMPARE(value->maximumValue().toInt(), TProgressBar::Steps);
+    QVERIFY(bar->text(QAccessible::Value).contains(QStringLiteral("25")));
+
+    QAccessibleInterface *stop = Accessible(Form1->Button2);
+    QCOMPARE(stop->role(), QAccessible::PushButton);
+    QCOMPARE(stop->text(QAccessible::Name), QStringLiteral("Stop"));
+    QVERIFY(stop->actionInterface() != nullptr && stop->actionInterface()->actionNames().contains(
+                                                      QAccessibleActionInterface::pressAction()));
+
+    Form1->ProgressBar1->hide();
+    Form1->Button2->hide();
+}
+
 void AccessibilityTest::windowsAreTheApplicationsTopLevelObjects() {
     QAccessibleInterface *application = Accessible(qApp);
     QVERIFY(application != nullptr);
@@ -115,7 +143,7 @@ void AccessibilityTest::namedTextsStillReadTheirContent() {
 
 int main(int argc, char **argv) {
     TApplication application;
-    Application->Initialize();
+    Application->Initialize("accessibility_test");
     Application->SetVersionInfo("Quillon", "Quillon", "1.0.0.0");
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
