@@ -69,5 +69,36 @@ check "files on the command line" \
      done
      xdotool mousemove --window "$window" 173 436 click 1'
 
-echo "$((3 - failures)) passed, $failures failed"
+# SIGTERM, SIGINT and SIGHUP (a session ending, Ctrl+C in the terminal it was started from, the
+# terminal closed) end it as closing the window does, while it converts: status 0, nothing new
+# left in the folder, the earlier output kept. The source is large (sparse) where there is room,
+# so that the signal arrives in the middle of its conversion.
+big=$work/in
+room=$(df --output=avail -B1M /dev/shm 2>/dev/null | tail -1 | tr -d ' ' || echo 0)
+if [ "${room:-0}" -gt 2600 ]; then
+    big=$(mktemp -d /dev/shm/quillon-program-test.XXXXXX)
+    trap 'cleanup; rm -rf "$big"' EXIT
+fi
+mkdir -p "$big/signals"
+truncate -s $((3 * 1024 * 1024 * 1024)) "$big/signals/big.L" # a 2 GiB output
+printf 'old' >"$big/signals/big.L.16bit.wav"
+arguments=("$big/signals/big.L")
+checked=3
+for signal in TERM INT HUP; do
+    # Sent once the program has read a little of the source (its read count in /proc).
+    check "SIG$signal while converting" 'for _ in $(seq 2000); do
+            read_bytes=$(awk "/^rchar/ {print \$2}" "/proc/$pid/io" 2>/dev/null || echo 0)
+            [ "${read_bytes:-0}" -gt 100000000 ] && break
+            sleep 0.005
+        done
+        kill -'"$signal"' "$pid"'
+    listing=$(cd "$big/signals" && ls -A | tr '\n' ' ')
+    if [ "$listing" != "big.L big.L.16bit.wav " ] || [ "$(cat "$big/signals/big.L.16bit.wav")" != old ]; then
+        echo "FAIL: SIG$signal left: $listing"
+        failures=$((failures + 1))
+    fi
+    checked=$((checked + 1))
+done
+
+echo "$((checked - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
