@@ -149,6 +149,7 @@ void Batch::RunCommand(uint64_t id, const Command &command) {
         total += expected_pair_bytes;
     }
     listener_.CommandStarted(id, files.size(), total);
+    last_progress_ = Clock::now();
 
     uint64_t done = 0;
     bool stopped = false;
@@ -215,16 +216,17 @@ void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool m
     if (started)
         listener_.GroupStarted(group);
 
-    Clock::time_point last_report = Clock::now();
     quillon::Conversion conversion;
     conversion.sources = group.sources;
     conversion.format = format;
     conversion.stop = &stop_;
+    // Reported at intervals over the whole command, so that a command of many small files shows
+    // its progress too.
     conversion.progress = [&](uint64_t bytes) {
         done += bytes;
         const Clock::time_point now = Clock::now();
-        if (now - last_report >= std::chrono::milliseconds(ProgressIntervalMilliseconds)) {
-            last_report = now;
+        if (now - last_progress_ >= std::chrono::milliseconds(ProgressIntervalMilliseconds)) {
+            last_progress_ = now;
             listener_.Progressed(id, done, total);
         }
     };

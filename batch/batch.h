@@ -5,6 +5,7 @@
 #include "engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -118,7 +119,8 @@ class Batch {
     std::atomic<bool> stop_{false}; // the running conversion should stop
 
     std::vector<Pending> pending_; // converted, not yet committed nor reported
-    std::thread thread_;           // last: starts once the members above exist
+    std::chrono::steady_clock::time_point last_progress_; // the running command's last report
+    std::thread thread_; // last: starts once the members above exist
 };
 
 // A source found in a folder, or a folder that could not be read, with the reason.
