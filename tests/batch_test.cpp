@@ -1,0 +1,973 @@
+// Tests of the batch worker: commands and groups in order, waiting after a failure, stopping,
+// folders as sources, L/R pairs and progress.
+#include "batch.h"
+#include "format.h"
+#include "platform.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using quillon::Failure;
+using quillon::PaddedChannel;
+using quillon::batch::Batch;
+using quillon::batch::Command;
+using quillon::batch::Group;
+using quillon::batch::Options;
+using quillon::batch::Outcome;
+
+namespace {
+
+// How long a test waits for the worker before it gives up: far beyond any normal run.
+constexpr auto Patience = std::chrono::seconds(120);
+
+// A large source, for stopping in the middle of one: 384 MiB, a 256 MiB output.
+constexpr off_t BigSourceBytes = off_t{3} << 27;
+
+// ---------------------------------------------------------------------------------------------
+// What a listener is told, recorded in order
+
+enum class Kind { CommandStarted, GroupStarted, GroupEnded, Progressed, CommandEnded };
+
+struct Event {
+    Event(Kind k, uint64_t c, std::vector<std::string> s = {}, std::string o = {}, Outcome r = {})
+        : kind(k), command(c), sources(std::move(s)), output(std::move(o)), outcome(r) {}
+
+    Kind kind;
+    uint64_t command = 0;
+    std::vector<std::string> sources; // groups
+    std::string output;               // groups
+    Outcome outcome;                  // GroupEnded
+    bool output_exists = false;       // GroupEnded: the output was there when the group ended
+    Bytes output_bytes;               // GroupEnded: a small output's bytes at that moment
+    uint64_t files = 0;               // CommandStarted
+    uint64_t done = 0, total = 0;     // Progressed; CommandStarted: total
+    bool stopped = false;             // CommandEnded
+};
+
+class Recorder : public quillon::batch::Listener {
+  public:
+    // Called on the worker as each group starts, before it is recorded.
+    std::function<void()> on_group_started;
+
+    void CommandStarted(uint64_t command, std::size_t files, uint64_t total_bytes) override {
+        Event event{Kind::CommandStarted, command};
+        event.files = files;
+        event.total = total_bytes;
+        Add(std::move(event));
+    }
+    void GroupStarted(const Group &group) override {
+        if (on_group_started)
+            on_group_started();
+        Add(Event(Kind::GroupStarted, group.command, group.sources, group.output));
+    }
+    void GroupEnded(const Group &group, const Outcome &outcome) override {
+        Event event{Kind::GroupEnded, group.command, group.sources, group.output, outcome};
+        std::error_code error;
+        event.output_exists = fs::exists(group.output, error);
+        if (event.output_exists && fs::file_size(group.output, error) <= (4u << 20)) {
+            try {
+                event.output_bytes = ReadFile(group.output);
+            } catch (const std::exception &) {
+                event.output_exists = false;
+            }
+        }
+        Add(std::move(event));
+    }
+    void Progressed(uint64_t command, uint64_t done, uint64_t total) override {
+        Event event{Kind::Progressed, command};
+        event.done = done;
+        event.total = total;
+        std::unique_lock lock(mutex_);
+        if (pause_when_ && !paused_ && pause_when_(event)) {
+            paused_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return resumed_; });
+        }
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+    void CommandEnded(uint64_t command, bool stopped) override {
+        Event event{Kind::CommandEnded, command};
+        event.stopped = stopped;
+        Add(std::move(event));
+    }
+
+    // Holds the worker in the first progress report for which `when` holds, until Resume.
+    void PauseWhen(std::function<bool(const Event &)> when) {
+        std::lock_guard lock(mutex_);
+        pause_when_ = std::move(when);
+    }
+    bool WaitUntilPaused() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, Patience, [&] { return paused_; });
+    }
+    void Resume() {
+        std::lock_guard lock(mutex_);
+        resumed_ = true;
+        changed_.notify_all();
+    }
+
+    // Waits until `predicate` holds for the events so far.
+    bool WaitFor(const std::function<bool(const std::vector<Event> &)> &predicate) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, Patience, [&] { return predicate(events_); });
+    }
+    bool WaitForEnd(uint64_t command) {
+        return WaitFor([command](const std::vector<Event> &events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event &e) {
+                return e.kind == Kind::CommandEnded && e.command == command;
+            });
+        });
+    }
+    std::vector<Event> Events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+  private:
+    void Add(Event event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+    std::function<bool(const Event &)> pause_when_;
+    bool paused_ = false, resumed_ = false;
+};
+
+// A batch whose worker is let go of before the batch is destroyed, so that a failed assertion
+// never leaves it paused in the recorder.
+struct Worker {
+    Recorder &recorder;
+    Batch batch;
+    explicit Worker(Recorder &r, Options options = {}) : recorder(r), batch(r, options) {}
+    ~Worker() { recorder.Resume(); }
+};
+
+// Whether the events follow the order a listener is promised: commands one after another, each
+// from CommandStarted to CommandEnded; groups inside their command, each started then ended and
+// never interleaved; a success reported only once its output is there; the command's progress
+// never going back and reported last before its end.
+::testing::AssertionResult WellOrdered(const std::vector<Event> &events) {
+    uint64_t open_command = 0, last_command = 0, done = 0;
+    const Event *open_group = nullptr;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Event &e = events[i];
+        auto failure = [&] {
+            return ::testing::AssertionFailure()
+                   << "event " << i << " (kind " << static_cast<int>(e.kind) << ", command "
+                   << e.command << "): ";
+        };
+        if (e.kind != Kind::CommandStarted && e.command != open_command)
+            return failure() << "outside its command, " << open_command << " is open";
+        switch (e.kind) {
+        case Kind::CommandStarted:
+            if (open_command != 0)
+                return failure() << "starts inside command " << open_command;
+            if (e.command <= last_command)
+                return failure() << "starts after command " << last_command;
+            open_command = e.command;
+            done = 0;
+            break;
+        case Kind::GroupStarted:
+            if (open_group != nullptr)
+                return failure() << "starts inside the group of " << open_group->sources[0];
+            open_group = &e;
+            break;
+        case Kind::GroupEnded:
+            if (open_group == nullptr || open_group->sources != e.sources ||
+                open_group->output != e.output)
+                return failure() << "ends a group that was not started: " << e.sources[0];
+            if (!e.outcome.error && !e.output_exists)
+                return failure() << "succeeded before its output " << e.output << " was there";
+            open_group = nullptr;
+            break;
+        case Kind::Progressed:
+            if (e.done < done)
+                return failure() << "progress went back from " << done << " to " << e.done;
+            done = e.done;
+            break;
+        case Kind::CommandEnded:
+            if (open_group != nullptr)
+                return failure() << "ends inside the group of " << open_group->sources[0];
+            if (i == 0 || events[i - 1].kind != Kind::Progressed)
+                return failure() << "ends without a last progress report";
+            last_command = open_command;
+            open_command = 0;
+            break;
+        }
+    }
+    if (open_command != 0)
+        return ::testing::AssertionFailure() << "command " << open_command << " never ended";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<Event> OfKind(const std::vector<Event> &events, Kind kind) {
+    std::vector<Event> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [kind](const Event &e) { return e.kind == kind; });
+    return found;
+}
+
+// The ended groups as (command, sources, error code).
+using Ended = std::tuple<uint64_t, std::vector<std::string>, int>;
+
+std::vector<Ended> EndedGroups(const std::vector<Event> &events) {
+    std::vector<Ended> ended;
+    for (const Event &e : OfKind(events, Kind::GroupEnded))
+        ended.emplace_back(e.command, e.sources, e.outcome.error.code);
+    return ended;
+}
+
+const Event *GroupEndOf(const std::vector<Event> &events, const std::string &source) {
+    for (const Event &e : events)
+        if (e.kind == Kind::GroupEnded && e.sources[0] == source)
+            return &e;
+    return nullptr;
+}
+
+// (command, stopped) of every CommandEnded.
+std::vector<std::pair<uint64_t, bool>> EndedCommands(const std::vector<Event> &events) {
+    std::vector<std::pair<uint64_t, bool>> ended;
+    for (const Event &e : OfKind(events, Kind::CommandEnded))
+        ended.emplace_back(e.command, e.stopped);
+    return ended;
+}
+
+// The last progress report of a command.
+std::pair<uint64_t, uint64_t> LastProgress(const std::vector<Event> &events, uint64_t command) {
+    std::pair<uint64_t, uint64_t> last{~0ull, ~0ull};
+    for (const Event &e : OfKind(events, Kind::Progressed))
+        if (e.command == command)
+            last = {e.done, e.total};
+    return last;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+std::vector<int32_t> RandomValues(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<int32_t> values(count);
+    for (auto &v : values)
+        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
+    return values;
+}
+
+std::vector<int16_t> Reduced(const std::vector<int32_t> &values) {
+    std::vector<int16_t> samples;
+    for (const int32_t value : values)
+        samples.push_back(static_cast<int16_t>(value >> 8));
+    return samples;
+}
+
+std::string OutputOf(const std::string &source) {
+    return source + ".16bit.wav";
+}
+
+// Writes a source of `count` random samples; returns its samples.
+std::vector<int32_t> MakeSource(const std::string &path, std::size_t count, unsigned seed) {
+    const std::vector<int32_t> values = RandomValues(count, seed);
+    WriteFile(path, RawSamples(values));
+    return values;
+}
+
+void MakeSparseFile(const std::string &path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+// A folder for large test files: in memory where there is room, else the temporary folder;
+// empty when neither has `bytes` (and some slack) free.
+fs::path RoomFor(uintmax_t bytes) {
+    for (const fs::path &base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+        std::error_code error;
+        const fs::space_info space = fs::space(base, error);
+        if (!error && space.available >= bytes + (uintmax_t{64} << 20))
+            return base;
+    }
+    return {};
+}
+
+// Lets the outputs be written into named temporary files, as on file systems without unnamed
+// files, while it lives.
+class NamedTemporaries {
+  public:
+    explicit NamedTemporaries(bool named) { quillon::platform::SetUnnamedFilesAllowed(!named); }
+    ~NamedTemporaries() { quillon::platform::SetUnnamedFilesAllowed(true); }
+};
+
+Command Files(std::vector<std::string> sources, bool join_pairs = false) {
+    Command command;
+    command.sources = std::move(sources);
+    command.join_pairs = join_pairs;
+    return command;
+}
+
+Options Holding(bool hold) {
+    Options options;
+    options.hold_after_failure = hold;
+    return options;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands and groups in order
+
+struct OrderCase {
+    const char *name;
+    std::size_t commit_files;
+    uint64_t commit_bytes;
+    int commit_milliseconds;
+    bool named_temporaries;
+};
+
+void PrintTo(const OrderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BatchOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(BatchOrderTest, CommandsQueuedAtOnceRunInOrderAndWriteExactOutputs) {
+    const OrderCase &c = GetParam();
+    TempDir dir;
+    // Small files, an empty one, and one whose output is too large to wait for others.
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"a.L", 5}, {"b.R", 1000}, {"c.L", 600'000}, {"d.L", 3},
+        {"e.L", 0}, {"f.L", 10},   {"g.R", 20},      {"h.L", 7}};
+    std::map<std::string, std::vector<int32_t>> values;
+    unsigned seed = 1;
+    for (const auto &[name, count] : files)
+        values[dir / name] = MakeSource(dir / name, count, seed++);
+    const std::vector<std::vector<std::string>> commands = {
+        {dir / "a.L", dir / "b.R", dir / "c.L", dir / "d.L", dir / "e.L"},
+        {dir / "f.L", dir / "g.R"},
+        {dir / "h.L"}};
+
+    NamedTemporaries temporaries(c.named_temporaries);
+    Options options;
+    options.commit_files = c.commit_files;
+    options.commit_bytes = c.commit_bytes;
+    options.commit_milliseconds = c.commit_milliseconds;
+    Recorder recorder;
+    Worker worker(recorder, options);
+    for (const auto &sources : commands)
+        worker.batch.Queue(Files(sources));
+    ASSERT_TRUE(recorder.WaitForEnd(3));
+    const std::vector<Event> events = recorder.Events();
+    ASSERT_TRUE(WellOrdered(events));
+
+    std::vector<Ended> expected_groups;
+    for (uint64_t command = 1; command <= commands.size(); ++command)
+        for (const std::string &source : commands[command - 1])
+            expected_groups.push_back({command, {source}, 0});
+    EXPECT_EQ(EndedGroups(events), expected_groups);
+    EXPECT_EQ(EndedCommands(events),
+              (std::vector<std::pair<uint64_t, bool>>{{1, false}, {2, false}, {3, false}}));
+
+    const std::vector<Event> started = OfKind(events, Kind::CommandStarted);
+    ASSERT_EQ(started.size(), commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        uint64_t bytes = 0;
+        for (const std::string &source : commands[i])
+            bytes += 3 * values[source].size();
+        EXPECT_EQ(started[i].files, commands[i].size());
+        EXPECT_EQ(started[i].total, bytes);
+    }
+
+    std::vector<std::string> expected_entries;
+    for (const Event &e : OfKind(events, Kind::GroupEnded)) {
+        const Bytes expected = WaveBytes({Reduced(values[e.sources[0]])});
+        EXPECT_EQ(e.output, OutputOf(e.sources[0]));
+        EXPECT_EQ(e.outcome.frames, static_cast<int64_t>(values[e.sources[0]].size()));
+        EXPECT_TRUE(e.output_bytes == expected) << e.output << " when its group ended";
+        EXPECT_TRUE(ReadFile(e.output) == expected) << e.output;
+    }
+    for (const auto &[name, count] : files) {
+        expected_entries.push_back(name);
+        expected_entries.push_back(name + ".16bit.wav");
+    }
+    std::sort(expected_entries.begin(), expected_entries.end());
+    EXPECT_EQ(dir.entries(), expected_entries); // no temporary file left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, BatchOrderTest,
+                         ::testing::Values(OrderCase{"Defaults", 64, 32u << 20, 200, false},
+                                           OrderCase{"EachFileAlone", 1, 32u << 20, 200, false},
+                                           OrderCase{"TwoFilesAtATime", 2, 32u << 20, 200, false},
+                                           OrderCase{"ByBytes", 64, 3000, 200, false},
+                                           OrderCase{"WithoutWaiting", 64, 32u << 20, 0, false},
+                                           OrderCase{"NamedTemporaries", 64, 32u << 20, 200, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Waiting after a failure
+
+class BatchHoldTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BatchHoldTest, NothingAfterAFailureIsConvertedUntilItHasBeenShown) {
+    const bool hold = GetParam();
+    TempDir dir;
+    for (const char *name : {"a.L", "b.L", "c.L", "d.L", "e.L"})
+        MakeSource(dir / name, 4, static_cast<unsigned>(name[0]));
+    const std::string missing = dir / "missing.L", gone = dir / "gone.R";
+    Recorder recorder;
+    Worker worker(recorder, Holding(hold));
+    worker.batch.FailureShown(); // before any failure: does not count for the next one
+    worker.batch.Queue(Files({dir / "a.L", dir / "b.L", missing, dir / "c.L", gone, dir / "d.L"}));
+    worker.batch.Queue(Files({dir / "e.L"}));
+
+    if (hold) {
+        // The failure, reported after the groups before it, whose outputs are there.
+        const auto failed = [](const std::string &source) {
+            return [source](const std::vector<Event> &events) {
+                return GroupEndOf(events, source) != nullptr;
+            };
+        };
+        ASSERT_TRUE(recorder.WaitFor(failed(missing)));
+        // Give a worker that would go on the time to do so.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<Event> events = recorder.Events();
+        ASSERT_TRUE(events.back().kind == Kind::GroupEnded && events.back().sources[0] == missing)
+            << "something was reported after the failure";
+        EXPECT_EQ(EndedGroups(events),
+                  (std::vector<Ended>{
+                      {1, {dir / "a.L"}, 0}, {1, {dir / "b.L"}, 0}, {1, {missing}, ENOENT}}));
+        EXPECT_FALSE(fs::exists(OutputOf(dir / "c.L")));
+        EXPECT_FALSE(fs::exists(OutputOf(dir / "e.L")));
+        EXPECT_TRUE(worker.batch.Busy());
+
+        // Shown: it goes on up to the next failure, and waits again.
+        worker.batch.FailureShown();
+        ASSERT_TRUE(recorder.WaitFor(failed(gone)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        events = recorder.Events();
+        ASSERT_TRUE(events.back().kind == Kind::GroupEnded && events.back().sources[0] == gone)
+            << "something was reported after the second failure";
+        EXPECT_TRUE(fs::exists(OutputOf(dir / "c.L")));
+        EXPECT_FALSE(fs::exists(OutputOf(dir / "d.L")));
+        EXPECT_FALSE(fs::exists(OutputOf(dir / "e.L")));
+        worker.batch.FailureShown();
+    }
+
+    ASSERT_TRUE(recorder.WaitForEnd(2));
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    EXPECT_EQ(EndedGroups(events), (std::vector<Ended>{{1, {dir / "a.L"}, 0},
+                                                       {1, {dir / "b.L"}, 0},
+                                                       {1, {missing}, ENOENT},
+                                                       {1, {dir / "c.L"}, 0},
+                                                       {1, {gone}, ENOENT},
+                                                       {1, {dir / "d.L"}, 0},
+                                                       {2, {dir / "e.L"}, 0}}));
+    EXPECT_EQ(EndedCommands(events),
+              (std::vector<std::pair<uint64_t, bool>>{{1, false}, {2, false}}));
+    for (const char *name : {"a.L", "b.L", "c.L", "d.L", "e.L"})
+        EXPECT_TRUE(fs::exists(OutputOf(dir / name))) << name;
+    EXPECT_FALSE(fs::exists(OutputOf(missing)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holding, BatchHoldTest, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "HoldsAfterFailure" : "GoesOn";
+});
+
+TEST(BatchHold, StopWhileWaitingDropsTheRestOfThatCommandOnly) {
+    TempDir dir;
+    MakeSource(dir / "a.L", 2, 1);
+    MakeSource(dir / "b.L", 2, 2);
+    Recorder recorder;
+    Worker worker(recorder, Holding(true));
+    worker.batch.Queue(Files({dir / "missing.L", dir / "a.L"}));
+    worker.batch.Queue(Files({dir / "b.L"}));
+    ASSERT_TRUE(recorder.WaitFor([&](const std::vector<Event> &events) {
+        return GroupEndOf(events, dir / "missing.L") != nullptr;
+    }));
+    worker.batch.Stop();
+    ASSERT_TRUE(recorder.WaitForEnd(2));
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    EXPECT_EQ(EndedGroups(events),
+              (std::vector<Ended>{{1, {dir / "missing.L"}, ENOENT}, {2, {dir / "b.L"}, 0}}));
+    EXPECT_EQ(EndedCommands(events),
+              (std::vector<std::pair<uint64_t, bool>>{{1, true}, {2, false}}));
+    EXPECT_FALSE(fs::exists(OutputOf(dir / "a.L")));
+    EXPECT_TRUE(fs::exists(OutputOf(dir / "b.L")));
+}
+
+TEST(BatchHold, DestroyingTheBatchWhileWaitingEndsIt) {
+    TempDir dir;
+    MakeSource(dir / "a.L", 2, 1);
+    Recorder recorder;
+    {
+        Worker worker(recorder, Holding(true));
+        worker.batch.Queue(Files({dir / "missing.L", dir / "a.L"}));
+        ASSERT_TRUE(recorder.WaitFor([&](const std::vector<Event> &events) {
+            return GroupEndOf(events, dir / "missing.L") != nullptr;
+        }));
+    }
+    EXPECT_FALSE(fs::exists(OutputOf(dir / "a.L")));
+    EXPECT_EQ(EndedCommands(recorder.Events()),
+              (std::vector<std::pair<uint64_t, bool>>{{1, true}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopping in the middle of a file
+
+// Whether a progress report shows the worker well into the large source of command 1.
+bool IntoTheBigSource(const Event &progress) {
+    return progress.command == 1 && progress.done >= (4u << 20) &&
+           progress.done < static_cast<uint64_t>(BigSourceBytes);
+}
+
+class BatchStopTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BatchStopTest, LeavesNoNewFileAndKeepsTheEarlierOutput) {
+    const bool named = GetParam();
+    const fs::path base = RoomFor(BigSourceBytes / 3 * 2);
+    if (base.empty())
+        GTEST_SKIP() << "no folder with room for a 256 MiB output";
+    TempDir dir(base);
+    const std::string big = dir / "Big.L", output = OutputOf(big);
+    MakeSparseFile(big, BigSourceBytes);
+    WriteFile(output, Bytes{'o', 'l', 'd'});
+    const std::vector<std::string> before = dir.entries();
+
+    NamedTemporaries temporaries(named);
+    Recorder recorder;
+    recorder.PauseWhen(IntoTheBigSource);
+    Worker worker(recorder);
+    worker.batch.Queue(Files({big}));
+    ASSERT_TRUE(recorder.WaitUntilPaused()) << "no progress was reported during the conversion";
+
+    // Half written: an unnamed file is not in the folder, a named temporary one is, hidden.
+    std::vector<std::string> writing = dir.entries();
+    std::erase_if(writing, [&](const std::string &name) {
+        return std::find(before.begin(), before.end(), name) != before.end();
+    });
+    if (named) {
+        ASSERT_EQ(writing.size(), 1u);
+        EXPECT_EQ(writing[0][0], '.');
+    } else {
+        EXPECT_TRUE(writing.empty());
+    }
+
+    worker.batch.Stop();
+    recorder.Resume();
+    ASSERT_TRUE(recorder.WaitForEnd(1));
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    const std::vector<Event> ended = OfKind(events, Kind::GroupEnded);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].outcome.error.Is(Failure::Stopped)) << ended[0].outcome.error.code;
+    EXPECT_EQ(EndedCommands(events), (std::vector<std::pair<uint64_t, bool>>{{1, true}}));
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BatchStopTest, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "NamedTemporary" : "Unnamed";
+});
+
+// Stop drops the rest of the running command only; StopAll the queued commands too, after which
+// the worker takes new ones.
+class BatchStopCommandTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BatchStopCommandTest, DropsTheRestOfTheRunningCommand) {
+    const bool all = GetParam();
+    const fs::path base = RoomFor(BigSourceBytes / 3 * 2);
+    if (base.empty())
+        GTEST_SKIP() << "no folder with room for a 256 MiB output";
+    TempDir dir(base);
+    const std::string big = dir / "Big.L";
+    MakeSparseFile(big, BigSourceBytes);
+    const std::vector<int32_t> c = MakeSource(dir / "c.L", 3, 3);
+    MakeSource(dir / "a.L", 3, 1);
+    MakeSource(dir / "b.L", 3, 2);
+
+    Recorder recorder;
+    recorder.PauseWhen(IntoTheBigSource);
+    Worker worker(recorder);
+    worker.batch.Queue(Files({big, dir / "a.L", dir / "b.L"}));
+    worker.batch.Queue(Files({dir / "c.L"}));
+    ASSERT_TRUE(recorder.WaitUntilPaused()) << "no progress was reported during the conversion";
+    if (all)
+        worker.batch.StopAll();
+    else
+        worker.batch.Stop();
+    recorder.Resume();
+    if (all) { // command 2 is gone: a new command runs next
+        ASSERT_TRUE(recorder.WaitForEnd(1));
+        EXPECT_EQ(worker.batch.Queue(Files({dir / "c.L"})), 3u);
+    }
+    const uint64_t last = all ? 3 : 2;
+    ASSERT_TRUE(recorder.WaitForEnd(last));
+
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    EXPECT_EQ(EndedGroups(events),
+              (std::vector<Ended>{{1, {big}, static_cast<int>(Failure::Stopped)},
+                                  {last, {dir / "c.L"}, 0}}));
+    EXPECT_EQ(EndedCommands(events),
+              (std::vector<std::pair<uint64_t, bool>>{{1, true}, {last, false}}));
+    EXPECT_EQ(OfKind(events, Kind::CommandStarted).size(), 2u);
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"Big.L", "a.L", "b.L", "c.L", "c.L.16bit.wav"}));
+    EXPECT_EQ(ReadFile(OutputOf(dir / "c.L")), WaveBytes({Reduced(c)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, BatchStopCommandTest, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "StopAll" : "Stop"; });
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+struct NaturalCase {
+    std::string a, b;
+    bool less;
+};
+
+void PrintTo(const NaturalCase &c, std::ostream *os) {
+    *os << '"' << c.a << "\" < \"" << c.b << "\": " << c.less;
+}
+
+class NaturalLessTest : public ::testing::TestWithParam<NaturalCase> {};
+
+TEST_P(NaturalLessTest, OrdersAsAFileManager) {
+    EXPECT_EQ(quillon::batch::NaturalLess(GetParam().a, GetParam().b), GetParam().less);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NaturalLessTest,
+    ::testing::Values(
+        // numbers by value
+        NaturalCase{"Hall 2", "hall 10", true}, NaturalCase{"hall 10", "Hall 2", false},
+        NaturalCase{"x9", "x10", true}, NaturalCase{"2 a", "10 a", true},
+        NaturalCase{"a1b2", "a1b10", true}, NaturalCase{"a1b10", "a1b2", false},
+        NaturalCase{"take 99999999999999999999", "take 100000000000000000000", true},
+        // letter case ignored
+        NaturalCase{"a", "B", true}, NaturalCase{"B", "a", false}, NaturalCase{"b", "A", false},
+        NaturalCase{"hall 2.L", "Hall 2.R", true}, NaturalCase{"Hall 2.R", "hall 2.L", false},
+        // leading zeros
+        NaturalCase{"x01", "x2", true}, NaturalCase{"x02", "x1", false},
+        NaturalCase{"x010", "x9", false},
+        // equal but for case or zeros: one fixed order either way
+        NaturalCase{"File", "file", true}, NaturalCase{"file", "File", false},
+        NaturalCase{"x007", "x7", true}, NaturalCase{"x7", "x007", false},
+        // prefixes and the same name
+        NaturalCase{"Hall", "Hall 2", true}, NaturalCase{"Hall 2", "Hall", false},
+        NaturalCase{"", "a", true}, NaturalCase{"same", "same", false}));
+
+TEST(NaturalLess, IsAStrictTotalOrder) {
+    // Names from a few letters, digits and marks, every pair and triple: std::sort needs this.
+    std::mt19937 random(2024);
+    const std::string alphabet = "aAbB0019 .";
+    std::vector<std::string> names = {"", "0", "00", "a", "A"};
+    while (names.size() < 60) {
+        std::string name(random() % 6, ' ');
+        for (char &c : name)
+            c = alphabet[random() % alphabet.size()];
+        names.push_back(name);
+    }
+    const auto less = quillon::batch::NaturalLess;
+    for (const std::string &a : names)
+        for (const std::string &b : names) {
+            ASSERT_EQ(less(a, b) + less(b, a), a == b ? 0 : 1) << '"' << a << "\" \"" << b << '"';
+            for (const std::string &c : names) {
+                if (less(a, b) && less(b, c)) {
+                    ASSERT_TRUE(less(a, c)) << '"' << a << "\" \"" << b << "\" \"" << c << '"';
+                }
+            }
+        }
+}
+
+TEST(BatchFolders, GivesTheChannelFilesOfATreeInFileManagerOrder) {
+    TempDir outside, dir;
+    const std::string root = dir.path().string();
+    for (const char *folder : {"sub 9", "sub 9/deeper", "Sub 10", "folder.L", ".hidden folder"})
+        fs::create_directory(dir / folder);
+    const std::vector<std::string> files = {
+        "Hall 10.L",  "hall 2.L",           "Hall 2.R",  "a.l",        "B.r",
+        ".hidden.L",  ".hidden folder/x.L", "sub 9/x.R", "sub 9/Y.l",  "sub 9/deeper/w.L",
+        "Sub 10/z.R", "folder.L/inner.R",   "notes.txt", "Hall 2.wav", "Hall 10.L.16bit.wav"};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        MakeSource(dir / files[i], 2, static_cast<unsigned>(i));
+    // Links: to a folder outside (not followed, whatever its name) and to a file (taken).
+    fs::create_directory(outside / "tree");
+    MakeSource(outside / "tree/followed.L", 2, 98);
+    MakeSource(outside / "elsewhere.L", 2, 99);
+    fs::create_directory_symlink(outside / "tree", dir / "linked folder");
+    fs::create_directory_symlink(outside / "tree", dir / "linked folder.L");
+    fs::create_symlink(outside / "elsewhere.L", dir / "linked file.R");
+
+    const std::vector<std::string> expected = {root + "/folder.L/inner.R",
+                                               root + "/sub 9/deeper/w.L",
+                                               root + "/sub 9/x.R",
+                                               root + "/sub 9/Y.l",
+                                               root + "/Sub 10/z.R",
+                                               root + "/a.l",
+                                               root + "/B.r",
+                                               root + "/hall 2.L",
+                                               root + "/Hall 2.R",
+                                               root + "/Hall 10.L",
+                                               root + "/linked file.R"};
+    std::vector<std::string> found;
+    for (const quillon::batch::FoundSource &source : quillon::batch::SourcesInFolder(root)) {
+        EXPECT_FALSE(source.error) << source.path << ": " << source.error.code;
+        found.push_back(source.path);
+    }
+    EXPECT_EQ(found, expected);
+
+    // A command of the folder converts them in that order, each beside its source, the link's
+    // output beside the link.
+    Recorder recorder;
+    {
+        Worker worker(recorder);
+        worker.batch.Queue(Files({root}));
+        ASSERT_TRUE(recorder.WaitForEnd(1));
+    }
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    std::vector<Ended> expected_groups;
+    for (const std::string &source : expected)
+        expected_groups.push_back({1, {source}, 0});
+    EXPECT_EQ(EndedGroups(events), expected_groups);
+    EXPECT_TRUE(fs::is_regular_file(dir / "linked file.R.16bit.wav"));
+    EXPECT_FALSE(fs::exists(outside / "elsewhere.L.16bit.wav"));
+    EXPECT_FALSE(fs::exists(outside / "tree/followed.L.16bit.wav"));
+    // The outputs are not sources: the folder gives the same files again.
+    found.clear();
+    for (const quillon::batch::FoundSource &source : quillon::batch::SourcesInFolder(root))
+        found.push_back(source.path);
+    EXPECT_EQ(found, expected);
+}
+
+// In a child process without root's privileges, converts `folder` as one command and returns
+// one line "source<TAB>error code" for each group.
+std::string ConvertFolderAsUser(const std::string &folder) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        std::string reply;
+        {
+            Recorder recorder;
+            Worker worker(recorder, Holding(false));
+            worker.batch.Queue(Files({folder}));
+            if (!recorder.WaitForEnd(1))
+                reply = "the command never ended\n";
+            for (const Event &e : OfKind(recorder.Events(), Kind::GroupEnded))
+                reply += e.sources[0] + "\t" + std::to_string(e.outcome.error.code) + "\n";
+        }
+        (void)!write(fds[1], reply.data(), reply.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string reply;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        reply.append(chunk, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed: " + reply;
+    return reply;
+}
+
+TEST(BatchFolders, AFolderThatCannotBeReadIsReportedInItsPlace) {
+    TempDir dir;
+    fs::create_directory(dir / "locked");
+    MakeSource(dir / "a.L", 1, 1);
+    MakeSource(dir / "locked/x.L", 1, 2);
+    MakeSource(dir / "z.R", 1, 3);
+    chmod(dir.path().c_str(), 0777);
+    chmod((dir / "locked").c_str(), 0);
+    const std::string root = dir.path().string();
+    EXPECT_EQ(ConvertFolderAsUser(root), root + "/locked\t" + std::to_string(EACCES) + "\n" + root +
+                                             "/a.L\t0\n" + root + "/z.R\t0\n");
+    EXPECT_FALSE(fs::exists(dir / "locked.16bit.wav"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// L/R pairs
+
+TEST(BatchPairs, JoinsOnlyPairsOfConvertedFilesAfterTheirGroups) {
+    TempDir dir;
+    std::map<std::string, std::vector<int32_t>> v;
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"p.L", 4}, {"q.L", 3}, {"p.R", 4}, {"solo.L", 2}, {"s.l", 5}, {"s.r", 3},
+        {"t.R", 6}, {"t.L", 5}, {"u.L", 2}, {"u.R", 2},    {"v.L", 2}, {"v.R", 2}};
+    unsigned seed = 10;
+    for (const auto &[name, count] : files)
+        v[name] = MakeSource(dir / name, count, seed++);
+    const std::vector<std::string> sources = {dir / "p.L", dir / "q.L",    dir / "q.R",
+                                              dir / "p.R", dir / "solo.L", dir / "s.l",
+                                              dir / "s.r", dir / "t.R",    dir / "t.L"};
+    Recorder recorder;
+    {
+        Worker worker(recorder, Holding(false));
+        worker.batch.Queue(Files(sources, true));
+        worker.batch.Queue(Files({dir / "u.L", dir / "u.R"}, false)); // joining not asked for
+        worker.batch.Queue(Files({dir / "v.L"}, true));               // a pair split in two
+        worker.batch.Queue(Files({dir / "v.R"}, true));
+        ASSERT_TRUE(recorder.WaitForEnd(4));
+    }
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+
+    std::vector<Ended> expected;
+    for (const std::string &source : sources)
+        expected.push_back({1, {source}, source == dir / "q.R" ? ENOENT : 0});
+    for (const char *pair : {"p", "s", "t"}) {
+        const bool lower = pair[0] == 's';
+        expected.push_back({1,
+                            {dir / (pair + std::string(lower ? ".l" : ".L")),
+                             dir / (pair + std::string(lower ? ".r" : ".R"))},
+                            0});
+    }
+    for (const char *name : {"u.L", "u.R"})
+        expected.push_back({2, {dir / name}, 0});
+    expected.push_back({3, {dir / "v.L"}, 0});
+    expected.push_back({4, {dir / "v.R"}, 0});
+    EXPECT_EQ(EndedGroups(events), expected);
+
+    // The stereo files, left then right, the shorter channel padded and reported.
+    struct StereoCase {
+        std::string left, right, output;
+        PaddedChannel padded;
+        int64_t padded_samples, frames;
+    };
+    for (const StereoCase &c : {StereoCase{"p.L", "p.R", "p", PaddedChannel::None, 0, 4},
+                                StereoCase{"s.l", "s.r", "s", PaddedChannel::Right, 2, 5},
+                                StereoCase{"t.L", "t.R", "t", PaddedChannel::Left, 1, 6}}) {
+        const std::string output = dir / (c.output + ".stereo.16bit.wav");
+        const std::vector<Event> ended = OfKind(events, Kind::GroupEnded);
+        const auto e = std::find_if(ended.begin(), ended.end(), [&](const Event &candidate) {
+            return candidate.sources == std::vector<std::string>{dir / c.left, dir / c.right};
+        });
+        ASSERT_NE(e, ended.end()) << c.output;
+        EXPECT_EQ(e->output, output);
+        EXPECT_EQ(e->outcome.padded, c.padded) << c.output;
+        EXPECT_EQ(e->outcome.padded_samples, c.padded_samples) << c.output;
+        EXPECT_EQ(e->outcome.frames, c.frames) << c.output;
+        EXPECT_EQ(ReadFile(output), WaveBytes({Reduced(v[c.left]), Reduced(v[c.right])}))
+            << c.output;
+    }
+    for (const char *unjoined : {"q", "solo", "u", "v"})
+        EXPECT_FALSE(fs::exists(dir / (unjoined + std::string(".stereo.16bit.wav")))) << unjoined;
+
+    // The total counted every pair that could be joined, then dropped the one with a failed
+    // side.
+    const uint64_t file_bytes = 3 * (4 + 3 + 0 + 4 + 2 + 5 + 3 + 6 + 5);
+    const uint64_t pair_bytes = 3 * ((4 + 4) + (5 + 3) + (6 + 5));
+    EXPECT_EQ(OfKind(events, Kind::CommandStarted)[0].total, file_bytes + pair_bytes + 3 * 3);
+    EXPECT_EQ(LastProgress(events, 1),
+              (std::pair<uint64_t, uint64_t>{file_bytes + pair_bytes, file_bytes + pair_bytes}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+TEST(BatchProgress, NeverGoesBackAndEndsAtTheTotal) {
+    TempDir dir;
+    const off_t big_bytes = off_t{3} << 24; // 48 MiB: many blocks
+    MakeSparseFile(dir / "Big.L", big_bytes);
+    WriteFile(dir / "odd.L", Bytes{1, 2, 3, 4, 5, 6, 7}); // two samples and a spare byte
+    MakeSource(dir / "p.L", 100, 1);
+    MakeSource(dir / "p.R", 90, 2);
+    WriteFile(dir / "empty.R", {});
+    const uint64_t total = big_bytes + 6 + 3 * (100 + 90) + 0 + 3 * (100 + 90);
+
+    Recorder recorder;
+    {
+        Worker worker(recorder);
+        worker.batch.Queue(
+            Files({dir / "Big.L", dir / "odd.L", dir / "p.L", dir / "p.R", dir / "empty.R"}, true));
+        worker.batch.Queue(Files({dir / "p.L", dir / "missing.R"}, false)); // a failure: not whole
+        ASSERT_TRUE(recorder.WaitFor([](const std::vector<Event> &events) {
+            return !events.empty() && events.back().kind == Kind::GroupEnded &&
+                   events.back().outcome.error;
+        }));
+        worker.batch.FailureShown();
+        ASSERT_TRUE(recorder.WaitForEnd(2));
+    }
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events)); // which checks that progress never goes back
+    for (const Event &e : OfKind(events, Kind::GroupEnded))
+        EXPECT_EQ(e.outcome.error.code, e.sources[0] == dir / "missing.R" ? ENOENT : 0);
+
+    ASSERT_EQ(OfKind(events, Kind::CommandStarted)[0].total, total);
+    for (const Event &e : OfKind(events, Kind::Progressed))
+        if (e.command == 1) {
+            EXPECT_EQ(e.total, total);
+            EXPECT_LE(e.done, total);
+        }
+    EXPECT_EQ(LastProgress(events, 1), (std::pair<uint64_t, uint64_t>{total, total}));
+    EXPECT_EQ(LastProgress(events, 2), (std::pair<uint64_t, uint64_t>{300, 300}));
+}
+
+TEST(BatchProgress, IsReportedFileByFileInACommandOfSmallFiles) {
+    // Every group takes longer to start than the interval between reports (the listener
+    // sleeps), so each file's bytes are reported as it is read, not only at the command's end.
+    TempDir dir;
+    std::vector<std::string> sources;
+    std::vector<uint64_t> read_so_far;
+    uint64_t bytes = 0;
+    for (std::size_t i = 1; i <= 5; ++i) {
+        sources.push_back(dir / ("f" + std::to_string(i) + ".L"));
+        MakeSource(sources.back(), 10 * i, static_cast<unsigned>(i));
+        read_so_far.push_back(bytes += 30 * i);
+    }
+    Options options;
+    options.commit_files = 1; // so that each group starts as its file does
+    Recorder recorder;
+    recorder.on_group_started = [] {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(quillon::batch::ProgressIntervalMilliseconds + 10));
+    };
+    {
+        Worker worker(recorder, options);
+        worker.batch.Queue(Files(sources));
+        ASSERT_TRUE(recorder.WaitForEnd(1));
+    }
+    const std::vector<Event> events = recorder.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    std::vector<uint64_t> reported;
+    for (const Event &e : OfKind(events, Kind::Progressed))
+        if (reported.empty() || reported.back() != e.done)
+            reported.push_back(e.done);
+    EXPECT_EQ(reported, read_so_far);
+}
+
+} // namespace
