@@ -73,7 +73,8 @@ void Batch::StopAll() {
 
 void Batch::FailureShown() {
     std::lock_guard lock(mutex_);
-    failure_shown_ = true;
+    if (failures_shown_ < failures_reported_)
+        ++failures_shown_;
     wake_.notify_all();
 }
 
@@ -178,6 +179,13 @@ void Batch::RunCommand(uint64_t id, const Command &command) {
         stopped = outcome.error.Is(Failure::Stopped);
     }
 
+    // Only files whose outputs were committed make pairs.
+    Flush();
+    std::erase_if(converted, [&](std::size_t index) {
+        return std::find(failed_commits_.begin(), failed_commits_.end(), files[index].path) !=
+               failed_commits_.end();
+    });
+    failed_commits_.clear();
     if (command.join_pairs && !stopped) {
         std::vector<std::string> paths;
         for (const std::size_t index : converted)
@@ -274,6 +282,8 @@ void Batch::Flush() {
             pending.outcome.error = synced;
         else if (const Error error = pending.output->Publish())
             pending.outcome.error = error;
+        if (pending.outcome.error)
+            failed_commits_.push_back(pending.group.sources.front());
         pending.output.reset(); // a failed one leaves nothing
     }
     std::vector<Pending> reported;
@@ -290,7 +300,7 @@ void Batch::Report(const Group &group, const Outcome &outcome, bool started) {
         listener_.GroupStarted(group);
     if (outcome.error && !outcome.error.Is(Failure::Stopped)) {
         std::lock_guard lock(mutex_);
-        failure_shown_ = false;
+        ++failures_reported_;
     }
     listener_.GroupEnded(group, outcome);
 }
@@ -299,8 +309,9 @@ void Batch::HoldAfterFailure(uint64_t id) {
     if (!options_.hold_after_failure)
         return;
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return failure_shown_ || quit_ || id <= stopped_upto_; });
-    failure_shown_ = false;
+    wake_.wait(lock, [&] {
+        return failures_shown_ >= failures_reported_ || quit_ || id <= stopped_upto_;
+    });
 }
 
 } // namespace quillon::batch

@@ -112,13 +112,15 @@ class Batch {
     std::condition_variable wake_;
     std::deque<std::pair<uint64_t, Command>> queue_;
     uint64_t next_id_ = 1;
-    uint64_t running_ = 0;      // the command being run, 0 for none
-    uint64_t stopped_upto_ = 0; // commands up to this number are stopped
-    bool failure_shown_ = false;
+    uint64_t running_ = 0;           // the command being run, 0 for none
+    uint64_t stopped_upto_ = 0;      // commands up to this number are stopped
+    uint64_t failures_reported_ = 0; // failures reported, and how many of them have been shown:
+    uint64_t failures_shown_ = 0;    // the front end shows them in the order reported
     bool quit_ = false;
     std::atomic<bool> stop_{false}; // the running conversion should stop
 
-    std::vector<Pending> pending_; // converted, not yet committed nor reported
+    std::vector<Pending> pending_;            // converted, not yet committed nor reported
+    std::vector<std::string> failed_commits_; // of the running command: converted, not committed
     std::chrono::steady_clock::time_point last_progress_; // the running command's last report
     std::thread thread_; // last: starts once the members above exist
 };
