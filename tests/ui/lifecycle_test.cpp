@@ -24,11 +24,15 @@ namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
 // and reports whether the loop ended by itself within a few seconds.
-// `files` are converted as the program converts those named on its command line.
-bool RunUntilEnded(const std::function<void()> &action, const QStringList &files = {}) {
+// `files` are converted as the program converts those named on its command line;
+// `lines_before_loop` receives the log's length when the window loop starts.
+bool RunUntilEnded(const std::function<void()> &action, const QStringList &files = {},
+                   int *lines_before_loop = nullptr) {
     Application->CreateForm(Form1);
     Form1->ConvertFiles(files);
     Application->CreateForm(Form2);
+    if (lines_before_loop != nullptr)
+        *lines_before_loop = Form1->Memo1->Lines->Count();
     bool timed_out = false;
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -108,20 +112,19 @@ class LifecycleTest : public QObject {
             return Form1->Memo1->Lines->Count();
         })};
         QStringList log;
-        bool empty_at_start = false;
+        int lines_before_loop = -1;
         bool box_on_main_window = false;
         QVERIFY(RunUntilEnded(
             [&] {
-                empty_at_start = Form1->Memo1->Lines->Count() == 0;
                 QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 15);
                 for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
                     log << (*Form1->Memo1->Lines)[i];
                 box_on_main_window = box.owner == Form1;
                 QTest::mouseClick(Form1->Button1, Qt::LeftButton);
             },
-            line.files));
+            line.files, &lines_before_loop));
         script.Stop();
-        QVERIFY(empty_at_start);
+        QCOMPARE(lines_before_loop, 0); // shown by the window loop, once the window is up
         QVERIFY(!converted_before_box);
         QVERIFY(script.Finished());
         QVERIFY(box_on_main_window);
