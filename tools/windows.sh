@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 tools/install-deps.sh "${WINDOWS_PACKAGES[@]}"
 
-build=build-windows
+build="build-windows"
 jobs=$(nproc)
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
