@@ -1,7 +1,9 @@
 // The engine's files on Windows. Paths are UTF-8 inside the engine and UTF-16 at the system calls,
-// made absolute and given the \\?\ prefix, so that paths of any length work. An output is written
-// into a hidden temporary file beside it that is marked for deletion from the start (a killed
-// process leaves nothing), flushed, then renamed over the output through its still-open handle.
+// made absolute and given the \\?\ prefix, so that paths over 260 characters work. An output is
+// written into a hidden temporary file beside it that is marked for deletion from the start (a
+// killed process leaves nothing), flushed, then renamed over the output through its still-open
+// handle. Only a kill in the instant between two calls (creating the file and marking it, or
+// unmarking it and renaming it) can leave the hidden file; never a partial output.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -497,7 +499,7 @@ Error OutputFile::Publish() {
     if (!Widen(path_, target))
         return SystemError(ERROR_INVALID_NAME);
     // The mark goes right before the rename: a file still marked would vanish under the output
-    // name once closed. On failure Abandon marks it again.
+    // name once closed (no rename clears it). On failure Abandon marks it again.
     if (!MarkForDeletion(file, false))
         return SystemError(ERROR_ACCESS_DENIED);
     if (const DWORD error = RenameOver(file, target))
