@@ -284,7 +284,7 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
     ConversionResult &out = result != nullptr ? *result : ignored;
     const int channels = static_cast<int>(conversion.sources.size());
     if ((channels != 1 && channels != 2) || !IsValidFormat(conversion.format))
-        return Error::System(EINVAL);
+        return Error::System(platform::InvalidArgumentError);
     const OutputFormat &format = conversion.format;
     out.output = channels == 1 ? MonoOutputPath(conversion.sources[0], format)
                                : StereoOutputPath(conversion.sources[0], format);
@@ -298,7 +298,7 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
     }
     const int64_t frames = std::max(counts[0], counts[1]);
     if (frames > MaxFrameCount(format, channels))
-        return Error::System(EFBIG);
+        return Error::System(platform::FileTooLargeError);
 
     const size_t frame_bytes = static_cast<size_t>(channels * format.BytesPerSample());
     const uint64_t output_size = WaveHeaderSize + static_cast<uint64_t>(frames) * frame_bytes;
@@ -398,7 +398,8 @@ void SetErrorText(char *error_text, const Error &error) {
 
 int ConvertRawFile(const char *path, char *error_text) {
     if (path == nullptr) {
-        quillon::SetErrorText(error_text, quillon::Error::System(EINVAL));
+        quillon::SetErrorText(error_text,
+                              quillon::Error::System(quillon::platform::InvalidArgumentError));
         return quillon::StatusFailed;
     }
     quillon::Conversion conversion;

@@ -1,6 +1,7 @@
 // Joins an L/R pair of raw sources into one stereo WAV file, and the name logic of pairs.
 #include "pair.h"
 #include "engine.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,7 @@ namespace quillon {
 int ConvertRawPairEx(const char *left_path, const char *right_path, char *error_text,
                      PairResult *result) {
     if (left_path == nullptr || right_path == nullptr) {
-        SetErrorText(error_text, Error::System(EINVAL));
+        SetErrorText(error_text, Error::System(platform::InvalidArgumentError));
         return StatusFailed;
     }
     Conversion conversion;

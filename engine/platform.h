@@ -111,6 +111,11 @@ class OutputFile {
 // The system's message for one of its error numbers.
 std::string SystemErrorText(int number);
 
+// The system's error numbers for what the engine refuses of its own accord: a request it cannot
+// carry out (EINVAL on POSIX) and a source too large for its output format (EFBIG).
+extern const int InvalidArgumentError;
+extern const int FileTooLargeError;
+
 // Whether a second thread can run beside this one: on a single processor it only costs.
 bool SeveralProcessors();
 

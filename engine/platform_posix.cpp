@@ -18,6 +18,9 @@
 
 namespace quillon::platform {
 
+const int InvalidArgumentError = EINVAL;
+const int FileTooLargeError = EFBIG;
+
 namespace {
 
 std::atomic<bool> unnamed_files_allowed{true};

@@ -1,0 +1,536 @@
+// The engine's files on Windows. Paths are UTF-8 inside the engine and UTF-16 at the system calls,
+// made absolute and given the \\?\ prefix, so that paths over 260 characters work. An output is
+// written into a hidden temporary file beside it that is marked for deletion from the start (a
+// killed process leaves nothing), flushed, then renamed over the output through its still-open
+// handle. Only a kill in the instant between two calls (creating the file and marking it, or
+// unmarking it and renaming it) can leave the hidden file; never a partial output.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include "platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace quillon::platform {
+
+const int InvalidArgumentError = ERROR_INVALID_PARAMETER;
+const int FileTooLargeError = ERROR_FILE_TOO_LARGE;
+
+namespace {
+
+// ERROR_DIRECTORY_NOT_SUPPORTED: the error for a folder where a file is wanted.
+constexpr DWORD IsADirectory = 336;
+
+// FileRenameInfoEx and its flags (Windows 10 1607), which some headers leave out. The flags take
+// the place of FILE_RENAME_INFO's first member, ReplaceIfExists.
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RenameReplaceIfExists = 0x1;
+constexpr DWORD RenamePosixSemantics = 0x2;
+
+// Every sharing mode: the engine never stands in another program's way on a file it only reads
+// or looks at.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The attributes an output takes over from the output it replaces.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Reads and writes are split into pieces no larger than this: the calls take a 32-bit size.
+constexpr std::size_t IoPieceBytes = std::size_t{1} << 30;
+
+std::atomic<bool> unnamed_files_allowed{true};
+std::atomic<unsigned> temp_names_made{0};
+
+HANDLE Handle(intptr_t stored) {
+    return reinterpret_cast<HANDLE>(stored);
+}
+
+intptr_t Stored(HANDLE handle) {
+    return reinterpret_cast<intptr_t>(handle);
+}
+
+constexpr intptr_t NoHandle = -1; // INVALID_HANDLE_VALUE
+
+Error SystemError(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return Error::System(static_cast<int>(error != 0 ? error : fallback));
+}
+
+// UTF-8 to UTF-16; false, with the system's error set, for text that is not UTF-8.
+bool Widen(const std::string &text, std::wstring &wide) {
+    wide.clear();
+    if (text.empty())
+        return true;
+    if (text.size() > INT_MAX || text.find('\0') != std::string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const int size = static_cast<int>(text.size());
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.resize(static_cast<std::size_t>(length));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                               length) == length;
+}
+
+// UTF-16 to UTF-8 (a lone surrogate becomes U+FFFD).
+std::string Narrow(const wchar_t *wide, std::size_t length) {
+    if (length == 0 || length > INT_MAX)
+        return {};
+    const int size = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
+std::string Narrow(const std::wstring &wide) {
+    return Narrow(wide.data(), wide.size());
+}
+
+// The form of `path` for the system calls: UTF-16, absolute (GetFullPathNameW also turns '/'
+// into '\' and resolves "." and ".."), and prefixed with \\?\ (\\?\UNC\ for a share), which
+// lifts the 260-character limit. Device paths (\\.\) and prefixed paths are taken as they are.
+bool SystemPath(const std::string &path, std::wstring &system_path) {
+    std::wstring wide;
+    if (!Widen(path, wide))
+        return false;
+    if (wide.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (wide.starts_with(L"\\\\?\\")) {
+        system_path = std::move(wide);
+        return true;
+    }
+    std::wstring full(std::max<std::size_t>(wide.size() + MAX_PATH, 512), L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return false;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length); // too small: `length` counts the terminating NUL
+    }
+    if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\"))
+        system_path = std::move(full);
+    else if (full.starts_with(L"\\\\"))
+        system_path = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        system_path = L"\\\\?\\" + full;
+    return true;
+}
+
+// What an open handle names: only a file or folder on a disk is one of those.
+Error Describe(HANDLE handle, FileInfo &info) {
+    info = FileInfo{};
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return {};
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(handle, &data))
+        return SystemError(ERROR_INVALID_HANDLE);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        info.kind = FileKind::Folder;
+    } else {
+        info.kind = FileKind::File;
+        info.size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    }
+    return {};
+}
+
+// A name for a short-lived file beside the output, no longer than the output's own name, so that
+// it fits wherever the output name fits; hidden by its leading dot as well as its attribute.
+std::wstring ShortName(std::size_t max_length, unsigned attempt) {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    const unsigned long long mixed =
+        static_cast<unsigned long long>(counter.QuadPart) ^ GetCurrentProcessId() * 2654435761ull ^
+        (temp_names_made.fetch_add(1, std::memory_order_relaxed) + attempt) * 0x9E3779B9ull;
+    wchar_t hex[16];
+    std::swprintf(hex, 16, L".q%08lx", static_cast<unsigned long>(mixed & 0xFFFFFFFFul));
+    if (max_length < 3) // too short for the dot
+        return std::wstring(hex + 2, max_length);
+    return std::wstring(hex, std::min<std::size_t>(max_length, 10));
+}
+
+bool MarkForDeletion(HANDLE file, bool marked) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Gives the open file `file` the name `target`, replacing a file of that name in one step. With
+// POSIX semantics the replaced file goes even while another program has it open (sharing
+// deletion); where FileRenameInfoEx or those semantics are refused (Windows before 10 1607, file
+// systems without them, wine), the plain replacing rename does the same for a file nobody holds.
+DWORD RenameOver(HANDLE file, const std::wstring &target) {
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    std::vector<FILE_RENAME_INFO> storage((size + sizeof(FILE_RENAME_INFO) - 1) /
+                                          sizeof(FILE_RENAME_INFO));
+    FILE_RENAME_INFO *const info = storage.data();
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(reinterpret_cast<unsigned char *>(info) + offsetof(FILE_RENAME_INFO, FileName),
+                target.c_str(), name_bytes + sizeof(wchar_t));
+
+    const DWORD flags = RenameReplaceIfExists | RenamePosixSemantics;
+    std::memcpy(info, &flags, sizeof flags);
+    if (SetFileInformationByHandle(file, RenameInfoEx, info, static_cast<DWORD>(size)))
+        return 0;
+    const DWORD none = 0;
+    std::memcpy(info, &none, sizeof none);
+    info->ReplaceIfExists = TRUE;
+    if (SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(size)))
+        return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_ACCESS_DENIED;
+}
+
+// English texts for the errors the engine reports of its own accord, for systems whose message
+// table lacks them.
+const char *BuiltInText(int number) {
+    switch (number) {
+    case static_cast<int>(IsADirectory):
+        return "An operation is not supported on a directory.";
+    case ERROR_FILE_TOO_LARGE:
+        return "The file size exceeds the limit allowed and cannot be saved.";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void SetUnnamedFilesAllowed(bool allowed) {
+    unnamed_files_allowed = allowed;
+}
+
+std::string SystemErrorText(int number) {
+    wchar_t *buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(number), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? Narrow(buffer, length) : std::string();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (!text.empty())
+        return text;
+    if (const char *built_in = BuiltInText(number))
+        return built_in;
+    return "Error " + std::to_string(number);
+}
+
+bool SeveralProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    // The mask is 0 when the process spans several processor groups.
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return std::popcount(static_cast<unsigned long long>(process)) > 1;
+    return GetActiveProcessorCount(ALL_PROCESSOR_GROUPS) > 1;
+}
+
+Error Inspect(const std::string &path, FileInfo &info) {
+    std::wstring wide;
+    if (!SystemPath(path, wide))
+        return SystemError(ERROR_INVALID_NAME);
+    // No access asked for: only attributes are read, which no other program's sharing mode
+    // prevents. Links are followed.
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const Error error = SystemError(ERROR_FILE_NOT_FOUND);
+        // A file that cannot be opened at all (the system's own paging file) still has its
+        // directory entry.
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (error.code != ERROR_SHARING_VIOLATION && error.code != ERROR_ACCESS_DENIED)
+            return error;
+        if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+            return error;
+        const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        info.kind = folder ? FileKind::Folder : FileKind::File;
+        info.size = folder ? 0 : uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+        return {};
+    }
+    const Error error = Describe(handle, info);
+    CloseHandle(handle);
+    return error;
+}
+
+Error ListFolder(const std::string &path, std::vector<FolderEntry> &entries) {
+    std::wstring pattern;
+    if (!SystemPath(path, pattern))
+        return SystemError(ERROR_INVALID_NAME);
+    if (pattern.back() != L'\\')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const Error error = SystemError(ERROR_PATH_NOT_FOUND);
+        // The root folder of an empty drive has not even "." and "..".
+        FileInfo info;
+        if (error.code == ERROR_FILE_NOT_FOUND && !Inspect(path, info) &&
+            info.kind == FileKind::Folder)
+            return {};
+        return error;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const DWORD attributes = data.dwFileAttributes;
+        FolderEntry entry{Narrow(name), FileKind::Other,
+                          (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || name[0] == L'.'};
+        // Symbolic links and junctions name something elsewhere; other reparse points (cloud
+        // placeholders, deduplicated files) are the file or folder itself.
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                          IsReparseTagNameSurrogate(data.dwReserved0);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entry.kind = link ? FileKind::Other : FileKind::Folder;
+        } else if (!link) {
+            entry.kind = FileKind::File;
+        } else {
+            FileInfo target;
+            if (!Inspect(JoinPath(path, entry.name), target) && target.kind == FileKind::File)
+                entry.kind = FileKind::File;
+        }
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    return error == ERROR_NO_MORE_FILES ? Error{} : Error::System(static_cast<int>(error));
+}
+
+std::string JoinPath(const std::string &folder, const std::string &name) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
+        return folder + name;
+    return folder + '\\' + name;
+}
+
+SourceFile::~SourceFile() {
+    if (handle_ != NoHandle)
+        CloseHandle(Handle(handle_));
+}
+
+Error SourceFile::Open(const std::string &path) {
+    std::wstring wide;
+    if (!SystemPath(path, wide))
+        return SystemError(ERROR_INVALID_NAME);
+    // Backup semantics let a folder open too, so that it is told apart from other failures.
+    // The source is read once from start to end.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const Error error = SystemError(ERROR_FILE_NOT_FOUND);
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Error::System(IsADirectory);
+        return error;
+    }
+    handle_ = Stored(handle);
+    FileInfo info;
+    if (const Error error = Describe(handle, info))
+        return error;
+    if (info.kind == FileKind::Folder)
+        return Error::System(IsADirectory);
+    if (info.kind != FileKind::File)
+        return Failure::NotARegularFile;
+    size_ = info.size;
+    return {};
+}
+
+void SourceFile::AdviseSequential() {
+    // Already said when the file was opened (FILE_FLAG_SEQUENTIAL_SCAN).
+}
+
+Error SourceFile::Read(void *buffer, std::size_t size) {
+    auto *p = static_cast<unsigned char *>(buffer);
+    while (size > 0) {
+        const auto piece = static_cast<DWORD>(std::min(size, IoPieceBytes));
+        DWORD n = 0;
+        if (!ReadFile(Handle(handle_), p, piece, &n, nullptr))
+            return SystemError(ERROR_READ_FAULT);
+        if (n == 0)
+            return Failure::UnexpectedEnd;
+        p += n;
+        size -= n;
+    }
+    return {};
+}
+
+// path_ holds the output's absolute, prefixed path (in UTF-8), so that a later change of the
+// current folder does not move it; temp_name_ the temporary file's, while it has that name;
+// mode_ the attributes of the output it replaces.
+Error OutputFile::Prepare(const std::string &path) {
+    Abandon();
+    std::wstring wide;
+    if (!SystemPath(path, wide))
+        return SystemError(ERROR_INVALID_NAME);
+    path_ = Narrow(wide);
+    const std::size_t slash = wide.rfind(L'\\');
+    const std::wstring name = wide.substr(slash + 1);
+    name_ = Narrow(name);
+    if (name.empty())
+        return Error::System(IsADirectory);
+    std::wstring folder_path = wide.substr(0, slash);
+    if (folder_path.back() == L':') // a drive's root folder
+        folder_path += L'\\';
+
+    const HANDLE folder = CreateFileW(folder_path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return SystemError(ERROR_PATH_NOT_FOUND);
+    FileInfo folder_info;
+    Error error = Describe(folder, folder_info);
+    if (!error && folder_info.kind != FileKind::Folder)
+        error = Error::System(ERROR_DIRECTORY);
+    DWORD max_name = 0;
+    if (!error &&
+        GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, &max_name, nullptr, nullptr,
+                                      0) &&
+        max_name > 0 && name.size() > max_name)
+        error = Error::System(ERROR_FILENAME_EXCED_RANGE);
+    CloseHandle(folder);
+    if (error)
+        return error;
+
+    // An earlier output: refused where the user may not write it, or where another program
+    // holds it open without letting it be written and deleted (the replacing rename would fail
+    // only after all the work). Its attributes pass to the new file.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    replaces_ = attributes != INVALID_FILE_ATTRIBUTES;
+    if (replaces_) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return Error::System(IsADirectory);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            return Error::System(ERROR_ACCESS_DENIED);
+        const HANDLE earlier = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, ShareAll, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (earlier == INVALID_HANDLE_VALUE)
+            return SystemError(ERROR_ACCESS_DENIED);
+        CloseHandle(earlier);
+        mode_ = attributes & KeptAttributes;
+    }
+    return {};
+}
+
+Error OutputFile::Open() {
+    std::wstring wide;
+    if (!Widen(path_, wide))
+        return SystemError(ERROR_INVALID_NAME);
+    const std::wstring folder = wide.substr(0, wide.rfind(L'\\') + 1);
+    const std::size_t name_length = wide.size() - folder.size();
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring temp_path;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp_path = folder + ShortName(name_length, attempt);
+        file = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return SystemError(ERROR_ACCESS_DENIED);
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return Error::System(ERROR_FILE_EXISTS);
+    file_ = Stored(file);
+    temp_name_ = Narrow(temp_path);
+    // Marked for deletion at once: should the process die, the system removes the file when it
+    // closes the process's handles. Where a file system cannot mark it, Abandon deletes it by
+    // name.
+    if (unnamed_files_allowed)
+        MarkForDeletion(file, true);
+    return {};
+}
+
+Error OutputFile::Write(const void *data, std::size_t size) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        const auto piece = static_cast<DWORD>(std::min(size, IoPieceBytes));
+        DWORD n = 0;
+        if (!WriteFile(Handle(file_), p, piece, &n, nullptr))
+            return SystemError(ERROR_WRITE_FAULT);
+        if (n == 0)
+            return Error::System(ERROR_DISK_FULL);
+        p += n;
+        size -= n;
+    }
+    return {};
+}
+
+Error OutputFile::Sync() {
+    if (!FlushFileBuffers(Handle(file_)))
+        return SystemError(ERROR_WRITE_FAULT);
+    return {};
+}
+
+// Windows has no sync of a whole file system for a user: each file is flushed.
+Error OutputFile::SyncAll(const std::vector<OutputFile *> &files) {
+    for (OutputFile *file : files)
+        if (const Error error = file->Sync())
+            return error;
+    return {};
+}
+
+Error OutputFile::Publish() {
+    const HANDLE file = Handle(file_);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = !replaces_   ? FILE_ATTRIBUTE_ARCHIVE
+                           : mode_ != 0 ? mode_
+                                        : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
+        return SystemError(ERROR_ACCESS_DENIED);
+    std::wstring target;
+    if (!Widen(path_, target))
+        return SystemError(ERROR_INVALID_NAME);
+    // The mark goes right before the rename: a file still marked would vanish under the output
+    // name once closed (no rename clears it). On failure Abandon marks it again.
+    if (!MarkForDeletion(file, false))
+        return SystemError(ERROR_ACCESS_DENIED);
+    if (const DWORD error = RenameOver(file, target))
+        return Error::System(static_cast<int>(error));
+    temp_name_.clear();
+    Abandon(); // the data is flushed and named: closing cannot lose it
+    return {};
+}
+
+void OutputFile::Abandon() {
+    if (file_ != NoHandle) {
+        const HANDLE file = Handle(file_);
+        const bool named = !temp_name_.empty();
+        const bool marked = named && MarkForDeletion(file, true);
+        CloseHandle(file);
+        std::wstring wide;
+        if (named && !marked && Widen(temp_name_, wide))
+            DeleteFileW(wide.c_str());
+    }
+    file_ = NoHandle;
+    temp_name_.clear();
+    replaces_ = false;
+    mode_ = 0;
+}
+
+} // namespace quillon::platform
