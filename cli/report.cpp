@@ -139,10 +139,11 @@ void Reporter::Draw(bool now_or_never) {
     text = Fit(text, width);
     text += Fit(current_, width - Columns(text));
     const std::size_t columns = Columns(text);
-    text.insert(0, "\r");
+    std::string line(1, '\r');
+    line += text;
     if (columns < drawn_columns_)
-        text.append(drawn_columns_ - columns, ' ');
-    std::fputs(text.c_str(), stderr);
+        line.append(drawn_columns_ - columns, ' ');
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     drawn_columns_ = std::max({drawn_columns_, columns, std::size_t{1}});
 }
@@ -150,7 +151,9 @@ void Reporter::Draw(bool now_or_never) {
 void Reporter::Clear() {
     if (drawn_columns_ == 0)
         return;
-    std::fputs(("\r" + std::string(drawn_columns_, ' ') + "\r").c_str(), stderr);
+    std::string blank(drawn_columns_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     drawn_columns_ = 0;
 }
