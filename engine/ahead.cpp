@@ -20,7 +20,7 @@ void ConversionsAhead::Run() {
                 break;
         }
         char error_text[ErrorTextSize] = "";
-        ConversionResult result;
+        AheadResult result;
         result.status = ConvertRawFile(path.c_str(), error_text);
         if (result.status != StatusOk)
             result.error_text = error_text;
@@ -35,7 +35,7 @@ void ConversionsAhead::Run() {
     converted_.notify_all();
 }
 
-std::optional<ConversionResult> ConversionsAhead::Take(const std::string &path) {
+std::optional<AheadResult> ConversionsAhead::Take(const std::string &path) {
     {
         std::unique_lock lock(mutex_);
         if (taken_ < paths_.size() && paths_[taken_] == path && !stopping_) {

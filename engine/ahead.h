@@ -13,7 +13,7 @@
 namespace quillon {
 
 // The outcome of one ConvertRawFile call.
-struct ConversionResult {
+struct AheadResult {
     int status = 0;
     std::string error_text; // empty on success
 };
@@ -33,7 +33,7 @@ class ConversionsAhead {
     // The result for `path` when it is the next source of the list and the thread converts it
     // (waiting until it has); nothing otherwise, after which the thread has stopped and converts
     // no more: the caller converts `path` itself.
-    std::optional<ConversionResult> Take(const std::string &path);
+    std::optional<AheadResult> Take(const std::string &path);
 
     // Stops after the source being converted, if any, and waits for the thread.
     void Stop();
@@ -44,11 +44,11 @@ class ConversionsAhead {
     const std::vector<std::string> paths_;
     std::mutex mutex_;
     std::condition_variable converted_;
-    std::vector<ConversionResult> results_; // in the order of paths_
-    std::size_t taken_ = 0;                 // results handed out by Take
-    bool stopping_ = false;                 // asked to stop
-    bool finished_ = false;                 // the thread converts no more
-    std::thread thread_;                    // last: starts once the members above exist
+    std::vector<AheadResult> results_; // in the order of paths_
+    std::size_t taken_ = 0;            // results handed out by Take
+    bool stopping_ = false;            // asked to stop
+    bool finished_ = false;            // the thread converts no more
+    std::thread thread_;               // last: starts once the members above exist
 };
 
 } // namespace quillon
