@@ -111,9 +111,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
 
 std::string HelpText() {
     return "Usage: quillon-convert [OPTION]... FILE|FOLDER...\n"
-           "Convert raw 24-bit big-endian impulse responses (name.L and name.R files) to WAV\n"
-           "files. Each FILE becomes FILE.16bit.wav beside it; each FOLDER stands for the .L\n"
-           "and .R files in it and in its subfolders.\n"
+           "Convert raw 24-bit big-endian impulse responses (name.L and name.R files) to\n"
+           "WAV files. Each FILE becomes FILE.16bit.wav beside it; each FOLDER stands for\n"
+           "the .L and .R files in it and in its subfolders.\n"
            "\n"
            "  --stereo       also join each L/R pair converted into name.stereo.16bit.wav\n"
            "  --bits 16|24   bits per sample written (default 16); 24 keeps every source\n"
@@ -125,8 +125,8 @@ std::string HelpText() {
            "  -V, --version  print the version and exit\n"
            "  --             end of options: every argument after it is a FILE or FOLDER\n"
            "\n"
-           "Each output is printed as 'SOURCE -> OUTPUT' once it is on the disk, each failure\n"
-           "as 'quillon-convert: SOURCE: MESSAGE'; the run goes on after a failure. Ctrl+C\n"
+           "Each output is printed as 'SOURCE -> OUTPUT' once it is on the disk, each\n"
+           "failure as 'quillon-convert: SOURCE: MESSAGE', and the run goes on. Ctrl+C\n"
            "stops at once, leaving no partial file and keeping earlier outputs.\n"
            "\n"
            "Exit status: 0 if every file converted, 1 if any failed, 2 if the command line\n"

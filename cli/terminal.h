@@ -20,7 +20,7 @@ int TerminalColumns(std::FILE *stream);
 // Catches the signals that ask the program to stop (SIGINT, SIGTERM and SIGHUP), from its
 // creation until Stop, and hands each to a callback on a thread of its own, where the real work
 // of stopping may be done. A signal that was ignored when the program started (nohup) stays
-// ignored.
+// ignored. One at a time.
 class StopSignals {
   public:
     StopSignals();
