@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times a batch of 200 impulse-response sized sources (0.5 to 8 s at 44.1 kHz, fixed seed, about
-# 100 MB) on the real disk: the engine converting all of them in one process against a shell loop
-# of sox over the same files, in interleaved rounds, and prints both medians and the ratio
-# (goal: the engine at least 2x as fast).
+# 100 MB) on the real disk: quillon-convert (the batch room, outputs committed in groups) and the
+# engine converting all of them in one process (each output synced on its own), against a shell
+# loop of sox over the same files, in interleaved rounds, and prints the medians and the ratios
+# (goals: quillon-convert at least 5x, the engine at least 2x as fast as sox).
 # The files live under /var/tmp unless QUILLON_BATCH_DIR names another folder on a disk.
 # Before every timed run the outputs of the previous one are removed and everything is synced,
 # so that neither tool pays for the other's write-back. ROUNDS=N sets the rounds (default 5).
@@ -26,6 +27,10 @@ bytes=$(cat "${sources[@]}" | wc -c)
 
 # shellcheck disable=SC2034 # used through bench_rounds
 engine=(build-bench/bench/quillon_convert "${sources[@]}")
+# Its lines go where a script's would, to a file (not a terminal).
+# shellcheck disable=SC2016,SC2034
+cli=(bash -c 'lines=$1; shift; exec "$0" "$@" >"$lines"' build-bench/cli/quillon-convert
+    "$dir/out.lines" "${sources[@]}")
 # shellcheck disable=SC2016,SC2034
 sox=(bash -c 'for f in "$@"; do
     sox -V1 -t raw -r 44100 -e signed -b 24 -B -c 1 "$f" -b 16 -D "$f.sox.wav" || exit 1
@@ -35,13 +40,20 @@ before_each() {
     rm -f "$dir"/src/*.wav
     sync
 }
-bench_rounds "$dir" "$rounds" engine sox
-for tool in engine sox; do
+bench_rounds "$dir" "$rounds" cli engine sox
+for tool in cli engine sox; do
     echo "$tool runs (s KiB): $(tr "\n" " " <"$dir/$tool.times")" >&2
 done
+cli_s=$(bench_seconds "$dir" cli)
 engine_s=$(bench_seconds "$dir" engine)
 sox_s=$(bench_seconds "$dir" sox)
 echo "batch: ${#sources[@]} sources, $bytes bytes on $fstype ($dir), $rounds rounds, medians"
+printf 'quillon-convert       %6.3f s\n' "$cli_s"
 printf 'engine (one process)  %6.3f s\n' "$engine_s"
 printf 'sox (shell loop)      %6.3f s\n' "$sox_s"
+echo "quillon-convert is $(ratio "$sox_s" "$cli_s")x as fast as sox (goal 5x)"
 echo "engine is $(ratio "$sox_s" "$engine_s")x as fast as sox (goal 2x)"
+if [ "$(wc -l <"$dir/out.lines")" -ne "${#sources[@]}" ]; then
+    echo "quillon-convert printed $(wc -l <"$dir/out.lines") lines for ${#sources[@]} sources" >&2
+    exit 1
+fi

@@ -2,7 +2,8 @@
 # Times the engine against ffmpeg and sox converting the same 300 MB source to a 16-bit WAV file,
 # in interleaved rounds, and prints the median wall time and peak memory of each with the ratios
 # (goals: 2x as fast as sox, 5x as fast as ffmpeg, at most 16 MiB of memory). Then converts a
-# 2 GB source to show that the peak memory does not grow with the source.
+# 2 GB source with the engine and with quillon-convert to show that the peak memory does not grow
+# with the source (goal: quillon-convert at most 16 MiB).
 # Sources and outputs stay on a tmpfs (/dev/shm unless QUILLON_BENCH_DIR says otherwise).
 # ROUNDS=N sets the number of rounds (default 9); BIG_BYTES=0 skips the 2 GB source.
 set -euo pipefail
@@ -55,7 +56,11 @@ if [ "$big_bytes" -gt 0 ]; then
     build-bench/bench/quillon_convert --make-source "$big" "$big_bytes"
     # shellcheck disable=SC2034
     engine_big=(build-bench/bench/quillon_convert "$big")
-    bench_rounds "$dir" 3 engine_big
+    # shellcheck disable=SC2034
+    cli_big=(build-bench/cli/quillon-convert -q "$big")
+    bench_rounds "$dir" 3 engine_big cli_big
     echo "source: $big_bytes bytes: engine $(bench_seconds "$dir" engine_big) s," \
         "peak memory $(bench_kib "$dir" engine_big) KiB (300 MB source: ${kib[engine]} KiB)"
+    echo "source: $big_bytes bytes: quillon-convert $(bench_seconds "$dir" cli_big) s," \
+        "peak memory $(bench_kib "$dir" cli_big) KiB (goal at most 16384 KiB)"
 fi

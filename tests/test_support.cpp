@@ -79,7 +79,12 @@ static void AppendTag(Bytes &b, const char *tag) {
 }
 
 Bytes WaveHeader(uint32_t count, uint16_t channels) {
-    const uint32_t data_length = 2u * channels * count;
+    return WaveHeader(count, channels, 16, 44100);
+}
+
+Bytes WaveHeader(uint32_t count, uint16_t channels, int bits, uint32_t rate) {
+    const uint32_t block_align = static_cast<uint32_t>(bits / 8) * channels;
+    const uint32_t data_length = block_align * count;
     Bytes b;
     AppendTag(b, "RIFF");
     Append32(b, 36 + data_length);
@@ -88,10 +93,10 @@ Bytes WaveHeader(uint32_t count, uint16_t channels) {
     Append32(b, 16);
     Append16(b, 1);
     Append16(b, channels);
-    Append32(b, 44100);
-    Append32(b, 88200u * channels);
-    Append16(b, static_cast<uint16_t>(2 * channels));
-    Append16(b, 16);
+    Append32(b, rate);
+    Append32(b, rate * block_align);
+    Append16(b, static_cast<uint16_t>(block_align));
+    Append16(b, static_cast<uint16_t>(bits));
     AppendTag(b, "data");
     Append32(b, data_length);
     return b;

@@ -36,6 +36,8 @@ Bytes RawSamples(const std::vector<int32_t> &values);
 
 // The 44-byte header of a 16-bit 44100 Hz WAV file holding `count` frames of `channels` samples.
 Bytes WaveHeader(uint32_t count, uint16_t channels = 1);
+// The same for samples of `bits` bits (16 or 24) at `rate` Hz.
+Bytes WaveHeader(uint32_t count, uint16_t channels, int bits, uint32_t rate);
 
 // A whole 16-bit 44100 Hz WAV file of these channels (one for mono), interleaved frame by frame;
 // a shorter channel is padded with silence.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Installs the project into a temporary prefix, runs the desktop-entry and AppStream validators
 on the installed files, and checks that the icons, the program and the manual page are where the
-desktop entry and the metainfo say."""
+desktop entry and the metainfo say, with the converter for shells beside them."""
 import argparse
 import configparser
 import os
@@ -65,11 +65,20 @@ def main():
         assert releases and releases[0] == args.version, releases
         assert component.find("screenshots/screenshot/image") is not None, "no screenshot"
 
-        # The manual page of that program, in section 1, and the licence.
-        page = check_gzip_without_stamp(share / "man" / "man1" / f"{program}.1.gz")
-        assert page.startswith(f".TH {program.upper()} 1 "), page[:40]
-        for text in (r"\-\-help", r"\-\-version", ".16bit.wav", "EXIT STATUS"):
-            assert text in page, f"the manual page does not mention {text}"
+        # The converter for shells beside it, named in the metainfo too.
+        converter = "quillon-convert"
+        assert os.access(prefix / "bin" / converter, os.X_OK), f"{converter} is not installed"
+        binaries = [element.text for element in component.iterfind("provides/binary")]
+        assert binaries == [program, converter], binaries
+
+        # The manual pages of both programs, in section 1, and the licence.
+        for name, texts in ((program, (r"\-\-help", r"\-\-version", ".16bit.wav")),
+                            (converter, (r"\-\-stereo", r"\-\-bits", r"\-\-rate", r"\-\-quiet",
+                                         ".24bit.wav", "SIGINT"))):
+            page = check_gzip_without_stamp(share / "man" / "man1" / f"{name}.1.gz")
+            assert page.startswith(f".TH {name.upper()} 1 "), page[:40]
+            for text in texts + ("EXIT STATUS",):
+                assert text in page, f"the manual page of {name} does not mention {text}"
         copyright_text = (share / "doc" / "quillon" / "copyright").read_text(encoding="utf-8")
         assert copyright_text.startswith("Format: "), copyright_text[:40]
         assert "License: Expat" in copyright_text and "Permission is hereby granted" in copyright_text

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Builds the Debian package with CPack and checks its file list (dpkg-deb -c), its control
-fields (dpkg-deb -f), that the program in it is stripped, and lintian's verdict."""
+fields (dpkg-deb -f), that the programs in it are stripped, and lintian's verdict."""
 import argparse
 import pathlib
 import re
@@ -14,10 +14,12 @@ from package_checks import ICON_SIZES, check_gzip_without_stamp, require_tools, 
 def expected_files(app_id):
     files = {
         "./usr/bin/quillon",
+        "./usr/bin/quillon-convert",
         f"./usr/share/applications/{app_id}.desktop",
         f"./usr/share/metainfo/{app_id}.metainfo.xml",
         f"./usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
         "./usr/share/man/man1/quillon.1.gz",
+        "./usr/share/man/man1/quillon-convert.1.gz",
         "./usr/share/doc/quillon/copyright",
         "./usr/share/doc/quillon/changelog.gz",
     }
@@ -59,6 +61,7 @@ def main():
         description = result.stdout.split("Description: ", 1)[1].splitlines()
         extended = [line for line in description[1:] if line.startswith(" ")]
         assert "impulse response" in description[0] and len(extended) >= 3, description
+        assert any("quillon-convert" in line for line in extended), description
 
         # Files: exactly the expected ones, owned by root, with the usual modes.
         result = run(["dpkg-deb", "-c", deb])
@@ -76,18 +79,20 @@ def main():
             f"unexpected {set(files) - expected_files(args.app_id)}, " \
             f"missing {expected_files(args.app_id) - set(files)}"
         for path, mode in files.items():
-            wanted_mode = "-rwxr-xr-x" if path == "./usr/bin/quillon" else "-rw-r--r--"
+            wanted_mode = "-rwxr-xr-x" if path.startswith("./usr/bin/") else "-rw-r--r--"
             assert mode == wanted_mode, f"{path} has mode {mode}"
 
-        # The program is stripped; compressed files carry no time stamp.
+        # The programs are stripped; compressed files carry no time stamp.
         tree = out / "tree"
         assert run(["dpkg-deb", "-x", deb, tree]).returncode == 0
-        sections = run(["readelf", "-S", "-W", tree / "usr/bin/quillon"]).stdout
-        for section in (".symtab", ".debug_info", ".comment"):
-            assert f" {section} " not in sections, f"the program still has {section}"
+        for program in ("quillon", "quillon-convert"):
+            sections = run(["readelf", "-S", "-W", tree / "usr/bin" / program]).stdout
+            for section in (".symtab", ".debug_info", ".comment"):
+                assert f" {section} " not in sections, f"{program} still has {section}"
         changelog = check_gzip_without_stamp(tree / "usr/share/doc/quillon/changelog.gz")
         assert changelog.startswith(f"quillon ({args.version}) "), changelog[:40]
-        check_gzip_without_stamp(tree / "usr/share/man/man1/quillon.1.gz")
+        for page in ("quillon.1.gz", "quillon-convert.1.gz"):
+            check_gzip_without_stamp(tree / "usr/share/man/man1" / page)
 
         # lintian: no error and no warning (information tags are printed, not failed on).
         if shutil.which("lintian"):

@@ -1,0 +1,161 @@
+// quillon-convert's lines and progress line.
+#include "report.h"
+#include "options.h"
+#include "terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quillon::cli {
+
+namespace {
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+// The columns UTF-8 text takes: one for each character.
+std::size_t Columns(const std::string &text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// `name` in at most `columns` columns: its end, after "...", when it is too long; control
+// characters, which would break the line, shown as "?".
+std::string Fit(std::string name, std::size_t columns) {
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    if (Columns(name) <= columns)
+        return name;
+    if (columns <= 3)
+        return std::string(columns, '.');
+    std::size_t start = name.size(), kept = 0;
+    while (start > 0 && kept < columns - 3) {
+        --start;
+        if ((static_cast<unsigned char>(name[start]) & 0xC0) != 0x80)
+            ++kept;
+    }
+    return "..." + name.substr(start);
+}
+
+// "LEFT + RIGHT" for a pair.
+std::string SourceText(const batch::Group &group) {
+    std::string text = group.sources.empty() ? std::string() : group.sources[0];
+    for (std::size_t i = 1; i < group.sources.size(); ++i)
+        text += " + " + group.sources[i];
+    return text;
+}
+
+// The error's message without the line feed some messages end with.
+std::string Message(const Error &error) {
+    std::string text = ErrorText(error);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+Reporter::Reporter(bool quiet, bool progress)
+    : quiet_(quiet), progress_(progress), stdout_on_terminal_(IsTerminal(stdout)) {}
+
+void Reporter::CommandStarted(uint64_t, std::size_t files, uint64_t total_bytes) {
+    files_ = files;
+    total_bytes_ = total_bytes;
+    Draw(true);
+}
+
+void Reporter::GroupStarted(const batch::Group &group) {
+    current_ = SourceText(group);
+    Draw(false);
+}
+
+void Reporter::GroupEnded(const batch::Group &group, const batch::Outcome &outcome) {
+    if (group.sources.size() == 1)
+        ++files_done_;
+    if (!outcome.error) {
+        if (!quiet_)
+            Print(stdout, SourceText(group) + " -> " + group.output);
+    } else if (!outcome.error.Is(Failure::Stopped)) {
+        failed_ = true;
+        Print(stderr,
+              std::string(ProgramName) + ": " + SourceText(group) + ": " + Message(outcome.error));
+    }
+    Draw(false);
+}
+
+void Reporter::Progressed(uint64_t, uint64_t done_bytes, uint64_t total_bytes) {
+    done_bytes_ = done_bytes;
+    total_bytes_ = total_bytes;
+    Draw(false);
+}
+
+void Reporter::CommandEnded(uint64_t, bool) {
+    Clear();
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    woken_.notify_all();
+}
+
+void Reporter::WaitForEnd(const std::function<bool()> &gone) {
+    std::unique_lock lock(mutex_);
+    woken_.wait(lock, [&] { return ended_ || gone(); });
+}
+
+void Reporter::Wake() {
+    { std::lock_guard lock(mutex_); }
+    woken_.notify_all();
+}
+
+void Reporter::Print(std::FILE *stream, const std::string &line) {
+    const bool in_the_way = drawn_columns_ > 0 && (stream == stderr || stdout_on_terminal_);
+    if (in_the_way)
+        Clear();
+    errno = 0;
+    const bool written = std::fputs((line + '\n').c_str(), stream) != EOF;
+    if ((!written || std::fflush(stream) != 0) && stream == stdout && output_error_ == 0)
+        output_error_ = errno != 0 ? errno : EIO;
+}
+
+void Reporter::Draw(bool now_or_never) {
+    if (!progress_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!now_or_never && now - last_draw_ < RedrawInterval)
+        return;
+    last_draw_ = now;
+
+    const int percent =
+        total_bytes_ == 0
+            ? 0
+            : static_cast<int>(std::min<uint64_t>(done_bytes_, total_bytes_) * 100 / total_bytes_);
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%zu/%zu %3d%% ", files_done_, files_, percent);
+    const int terminal = TerminalColumns(stderr);
+    const std::size_t width = (terminal > 0 ? static_cast<std::size_t>(terminal) : 80) - 1;
+    std::string text = counts;
+    text = Fit(text, width);
+    text += Fit(current_, width - Columns(text));
+    const std::size_t columns = Columns(text);
+    std::string line(1, '\r');
+    line += text;
+    if (columns < drawn_columns_)
+        line.append(drawn_columns_ - columns, ' ');
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_columns_ = std::max({drawn_columns_, columns, std::size_t{1}});
+}
+
+void Reporter::Clear() {
+    if (drawn_columns_ == 0)
+        return;
+    std::string blank(drawn_columns_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_columns_ = 0;
+}
+
+} // namespace quillon::cli

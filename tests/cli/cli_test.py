@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Drives the real quillon-convert: its options and exit statuses as a table, the order it takes
+folders in, its progress line on a terminal and never on a pipe, and signals that stop it part
+way through a large file.
+
+Usage: cli_test.py PATH_TO_QUILLON_CONVERT [TestCase...]"""
+import fcntl
+import os
+import pathlib
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+PROGRAM = ""
+NAME = "quillon-convert"
+TRY_HELP = "Try 'quillon-convert --help' for more information."
+
+
+def wave(frames, channels=1, bits=16, rate=44100):
+    """A whole PCM WAV file of these sample bytes."""
+    block = channels * bits // 8
+    data = b"".join(frames)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * block, block, bits) +
+            b"data" + struct.pack("<I", len(data)) + data)
+
+
+def entries(folder):
+    return sorted(os.listdir(folder))
+
+
+def room_for(size):
+    """A folder with `size` bytes (and some slack) free: in memory where there is room."""
+    for base in ("/dev/shm", tempfile.gettempdir()):
+        if os.path.isdir(base) and shutil.disk_usage(base).free >= size + (64 << 20):
+            return base
+    return None
+
+
+def drop_root():
+    """In a child running as root, gives up root so that file permissions apply."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def output_position(pid, folder, source):
+    """The largest file position of a descriptor of `pid` leading into `folder` (not `source`):
+    how far the output being written has got."""
+    largest = -1
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if not target.startswith(folder + "/") or target == source:
+                    continue
+                with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                    position = int(re.search(r"^pos:\s*(\d+)", info.read(), re.M).group(1))
+                largest = max(largest, position)
+            except (OSError, AttributeError):
+                pass
+    except OSError:
+        pass
+    return largest
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quillon-cli-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        path = pathlib.Path(self.path(name))
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+
+    def read(self, name):
+        return pathlib.Path(self.path(name)).read_bytes()
+
+    def run_program(self, arguments, stdout=subprocess.PIPE, preexec_fn=None):
+        return subprocess.run([PROGRAM, *arguments], cwd=self.dir, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+
+
+# The options and exit statuses: name, arguments, status, stdout lines (None: any), stderr
+# lines, and the files the run writes ({} for none), by name and expected bytes.
+A_L = b"\x12\x34\x56\x80\x00\x01\x7f"  # two samples and a trailing byte
+A_R = b"\xff\xfe\x00"
+A_L16 = wave([b"\x34\x12", b"\x00\x80"])
+A_L24 = wave([b"\x56\x34\x12", b"\x01\x00\x80"], bits=24, rate=48000)
+STEREO16 = wave([b"\x34\x12\xfe\xff", b"\x00\x80\x00\x00"], channels=2)
+USAGE = [TRY_HELP]
+CASES = [
+    ("version", ["--version"], 0, [f"{NAME} 1.0.0.0"], [], {}),
+    ("short version", ["-V"], 0, [f"{NAME} 1.0.0.0"], [], {}),
+    ("help", ["--help"], 0, None, [], {}),
+    ("short help", ["-h", "a.L"], 0, None, [], {}),
+    ("help before a wrong option", ["--help", "--frobnicate"], 0, None, [], {}),
+    ("no file", [], 2, [], [f"{NAME}: no FILE or FOLDER given"] + USAGE, {}),
+    ("only options", ["-q", "--stereo"], 2, [], [f"{NAME}: no FILE or FOLDER given"] + USAGE, {}),
+    ("unknown option", ["--frobnicate", "a.L"], 2, [],
+     [f"{NAME}: unknown option '--frobnicate'"] + USAGE, {}),
+    ("wrong option before help", ["--frobnicate", "--help"], 2, [],
+     [f"{NAME}: unknown option '--frobnicate'"] + USAGE, {}),
+    ("unknown short option", ["-qx", "a.L"], 2, [], [f"{NAME}: unknown option '-x'"] + USAGE, {}),
+    ("bits 8", ["--bits", "8", "a.L"], 2, [], [f"{NAME}: --bits must be 16 or 24, not '8'"] + USAGE,
+     {}),
+    ("bits 32", ["--bits=32", "a.L"], 2, [], [f"{NAME}: --bits must be 16 or 24, not '32'"] + USAGE,
+     {}),
+    ("bits without value", ["a.L", "--bits"], 2, [],
+     [f"{NAME}: option '--bits' needs a value"] + USAGE, {}),
+    ("rate too low", ["--rate", "999", "a.L"], 2, [],
+     [f"{NAME}: --rate must be a whole number from 1000 to 768000, not '999'"] + USAGE, {}),
+    ("rate too high", ["--rate=768001", "a.L"], 2, [],
+     [f"{NAME}: --rate must be a whole number from 1000 to 768000, not '768001'"] + USAGE, {}),
+    ("rate not whole", ["--rate", "44.1k", "a.L"], 2, [],
+     [f"{NAME}: --rate must be a whole number from 1000 to 768000, not '44.1k'"] + USAGE, {}),
+    ("rate negative", ["--rate", "-44100", "a.L"], 2, [],
+     [f"{NAME}: --rate must be a whole number from 1000 to 768000, not '-44100'"] + USAGE, {}),
+    ("rate empty", ["--rate=", "a.L"], 2, [],
+     [f"{NAME}: --rate must be a whole number from 1000 to 768000, not ''"] + USAGE, {}),
+    ("flag with a value", ["--stereo=yes", "a.L"], 2, [],
+     [f"{NAME}: option '--stereo' takes no value"] + USAGE, {}),
+    ("one file", ["a.L"], 0, ["a.L -> a.L.16bit.wav"], [], {"a.L.16bit.wav": A_L16}),
+    ("quiet", ["-q", "a.L"], 0, [], [], {"a.L.16bit.wav": A_L16}),
+    ("24 bits at 48000 Hz", ["--bits", "24", "--rate", "48000", "a.L"], 0,
+     ["a.L -> a.L.24bit.wav"], [], {"a.L.24bit.wav": A_L24}),
+    ("options after files", ["a.L", "--rate=48000", "--bits=24"], 0, ["a.L -> a.L.24bit.wav"], [],
+     {"a.L.24bit.wav": A_L24}),
+    ("stereo", ["--stereo", "a.L", "a.R"], 0,
+     ["a.L -> a.L.16bit.wav", "a.R -> a.R.16bit.wav", "a.L + a.R -> a.stereo.16bit.wav"], [],
+     {"a.L.16bit.wav": A_L16, "a.R.16bit.wav": wave([b"\xfe\xff"]),
+      "a.stereo.16bit.wav": STEREO16}),
+    ("a failure and the run goes on", ["missing.L", "a.L"], 1, ["a.L -> a.L.16bit.wav"],
+     [f"{NAME}: missing.L: No such file or directory"], {"a.L.16bit.wav": A_L16}),
+    ("end of options", ["--", "-q", "a.L"], 1, ["a.L -> a.L.16bit.wav"],
+     [f"{NAME}: -q: No such file or directory"], {"a.L.16bit.wav": A_L16}),
+    ("a file named -", ["-"], 1, [], [f"{NAME}: -: No such file or directory"], {}),
+]
+
+
+class OptionsTest(Folder):
+    def test_table(self):
+        for name, arguments, status, out, err, written in CASES:
+            with self.subTest(name):
+                self.setUp()
+                self.write("a.L", A_L)
+                self.write("a.R", A_R)
+                result = self.run_program(arguments)
+                stdout, stderr = result.stdout.decode(), result.stderr.decode()
+                self.assertEqual(result.returncode, status, stdout + stderr)
+                if out is not None:
+                    self.assertEqual(stdout.splitlines(), out)
+                else:
+                    self.assertTrue(stdout.startswith(
+                        "Usage: quillon-convert [OPTION]... FILE|FOLDER...\n"), stdout)
+                    for option in ("--stereo", "--bits 16|24", "--rate HZ", "--quiet", "--help",
+                                   "--version"):
+                        self.assertIn(option, stdout)
+                self.assertEqual(stderr.splitlines(), err)
+                self.assertEqual(entries(self.dir), sorted(["a.L", "a.R", *written]))
+                for output, data in written.items():
+                    self.assertEqual(self.read(output), data, output)
+
+    def test_an_unwritable_stdout_fails(self):
+        self.write("a.L", A_L)
+        for arguments, written in ((["--version"], []), (["a.L"], ["a.L.16bit.wav"])):
+            with open("/dev/full", "w") as full:
+                result = self.run_program(arguments, stdout=full)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr.decode(),
+                             f"{NAME}: write error: No space left on device\n")
+            self.assertEqual(entries(self.dir), ["a.L", *written])
+
+
+class FolderOrderTest(Folder):
+    def test_folders_in_file_manager_order_between_files(self):
+        names = ["IR/Hall 10.L", "IR/hall 2.R", "IR/Hall 2.L", "IR/b.l", "IR/A.r",
+                 "IR/sub 10/x.L", "IR/Sub 9/y.R", "IR/Sub 9/deep/z.L", "IR/a.txt",
+                 "IR/.hidden.L", "IR/.cache/c.L", "IR/old.L.16bit.wav", "first.L", "last.R",
+                 "other/Room.L"]
+        for name in names:
+            self.write(name, b"\x01\x02\x03")
+        os.symlink(self.path("other"), self.path("IR/link"))  # links to folders are not followed
+        result = self.run_program(["first.L", "IR/", "last.R"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        order = ["first.L", "IR/Sub 9/deep/z.L", "IR/Sub 9/y.R", "IR/sub 10/x.L", "IR/A.r",
+                 "IR/b.l", "IR/Hall 2.L", "IR/hall 2.R", "IR/Hall 10.L", "last.R"]
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         [f"{source} -> {source}.16bit.wav" for source in order])
+
+    def test_pairs_of_a_folder_join_after_its_files(self):
+        for name in ("IR/b.L", "IR/b.R", "IR/a.R", "IR/a.L", "IR/c.L"):
+            self.write(name, b"\x01\x02\x03")
+        result = self.run_program(["--stereo", "--bits", "24", "IR"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "IR/a.L -> IR/a.L.24bit.wav", "IR/a.R -> IR/a.R.24bit.wav",
+            "IR/b.L -> IR/b.L.24bit.wav", "IR/b.R -> IR/b.R.24bit.wav",
+            "IR/c.L -> IR/c.L.24bit.wav",
+            "IR/a.L + IR/a.R -> IR/a.stereo.24bit.wav",
+            "IR/b.L + IR/b.R -> IR/b.stereo.24bit.wav"])
+        self.assertEqual(self.read("IR/a.stereo.24bit.wav"),
+                         wave([b"\x03\x02\x01\x03\x02\x01"], channels=2, bits=24))
+
+    def test_an_unreadable_folder_fails_in_its_place(self):
+        for name in ("IR/a/x.L", "IR/b/y.L", "IR/c/z.L"):
+            self.write(name, b"\x01\x02\x03")
+        for folder in (".", "IR", "IR/a", "IR/c"):
+            os.chmod(self.path(folder), 0o777)
+        os.chmod(self.path("IR/b"), 0)
+        self.addCleanup(os.chmod, self.path("IR/b"), 0o755)
+        result = self.run_program(["IR"], preexec_fn=drop_root)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["IR/a/x.L -> IR/a/x.L.16bit.wav", "IR/c/z.L -> IR/c/z.L.16bit.wav"])
+        self.assertEqual(result.stderr.decode(), f"{NAME}: IR/b: Permission denied\n")
+
+
+def screen(data):
+    """The lines a terminal shows after `data`: carriage returns go back to the line's start,
+    later characters overwrite earlier ones; trailing blanks dropped."""
+    lines, line, column = [], [], 0
+    for char in data.decode("utf-8", "replace"):
+        if char == "\r":
+            column = 0
+        elif char == "\n":
+            lines.append("".join(line).rstrip())
+            line, column = [], 0
+        else:
+            line[column:column + 1] = [char]
+            column += 1
+    lines.append("".join(line).rstrip())
+    return lines
+
+
+class ProgressTest(Folder):
+    """A run of small files and one large one, with stderr on a pseudo-terminal or a pipe."""
+
+    def setUp(self):
+        super().setUp()
+        base = room_for(600 << 20)
+        if base is None:
+            self.skipTest("no folder with room for a 600 MB output")
+        self.big_dir = tempfile.mkdtemp(prefix="quillon-cli-", dir=base)
+        self.addCleanup(shutil.rmtree, self.big_dir, True)
+        self.big = os.path.join(self.big_dir, "Big.L")
+        with open(self.big, "wb") as big:
+            big.truncate(900_000_000)  # a 600 MB output
+        for name in ("IR/a.L", "IR/a.R", "IR/b.L"):
+            self.write(name, b"\x01\x02\x03" * 1000)
+        self.lines = ["IR/a.L -> IR/a.L.16bit.wav", "IR/a.R -> IR/a.R.16bit.wav",
+                      "IR/b.L -> IR/b.L.16bit.wav", f"{self.big} -> {self.big}.16bit.wav"]
+
+    def run_on_terminal(self, arguments, stdout_on_terminal):
+        """Runs with stderr (and stdout when asked) on a pseudo-terminal 60 columns wide;
+        returns what the terminal got, stdout when it was a pipe, the status, the seconds."""
+        primary, secondary = pty.openpty()
+        fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+        start = time.monotonic()
+        process = subprocess.Popen([PROGRAM, *arguments], cwd=self.dir, stdin=secondary,
+                                   stdout=secondary if stdout_on_terminal else subprocess.PIPE,
+                                   stderr=secondary)
+        os.close(secondary)
+        terminal = b""
+        while True:
+            ready, _, _ = select.select([primary], [], [], 0.05)
+            if ready:
+                try:
+                    chunk = os.read(primary, 65536)
+                except OSError:  # every writer is gone
+                    break
+                if not chunk:
+                    break
+                terminal += chunk
+            elif process.poll() is not None:
+                break
+        process.wait(timeout=60)
+        seconds = time.monotonic() - start
+        os.close(primary)
+        stdout = b"" if stdout_on_terminal else process.stdout.read()
+        if not stdout_on_terminal:
+            process.stdout.close()
+        return terminal, stdout, process.returncode, seconds
+
+    def test_drawn_on_a_terminal_at_most_ten_times_a_second_then_cleared(self):
+        terminal, stdout, status, seconds = self.run_on_terminal(["IR", self.big], False)
+        self.assertEqual(status, 0, terminal)
+        self.assertEqual(stdout.decode().splitlines(), self.lines)
+        draws = re.findall(rb"\r(\d+)/(\d+) +(\d+)% ([^\r]*)", terminal)
+        self.assertGreaterEqual(len(draws), 2, terminal)  # drawn at the start, then redrawn
+        self.assertLessEqual(len(draws), 2 + seconds * 10, terminal)
+        self.assertEqual(draws[0][:3], (b"0", b"4", b"0"))
+        self.assertTrue(any(name.rstrip().endswith(b"Big.L") and done == b"3" and 0 < int(p) < 100
+                            for done, _, p, name in draws), draws)
+        for draw in re.findall(rb"\r([^\r]*)", terminal):
+            self.assertLess(len(draw.rstrip(b" ").decode()), 60, draw)  # never wraps
+        self.assertEqual(screen(terminal), [""])  # cleared at the end
+
+    def test_lines_on_the_same_terminal_are_not_broken_by_it(self):
+        terminal, _, status, _ = self.run_on_terminal(["IR", self.big], True)
+        self.assertEqual(status, 0, terminal)
+        self.assertIn(b"%", terminal)
+        self.assertEqual(screen(terminal), self.lines + [""])
+
+    def test_quiet_draws_nothing(self):
+        terminal, stdout, status, _ = self.run_on_terminal(["-q", "IR", self.big], False)
+        self.assertEqual((status, terminal, stdout), (0, b"", b""))
+
+    def test_never_on_a_pipe(self):
+        result = self.run_program(["IR", self.big])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), self.lines)
+        self.assertEqual(result.stderr, b"")
+
+
+class SignalTest(Folder):
+    """Signals while a large file converts: the run stops at the next block, its output is not
+    left behind, the earlier output of that file and the outputs converted before it stay, and
+    the program ends by the signal (a shell reports 128 + its number)."""
+
+    def test_a_signal_part_way_stops_and_leaves_nothing(self):
+        base = room_for(1200 << 20)
+        if base is None:
+            self.skipTest("no folder with room for a 1 GB output")
+        folder = tempfile.mkdtemp(prefix="quillon-cli-", dir=base)
+        self.addCleanup(shutil.rmtree, folder, True)
+        small, big = os.path.join(folder, "Small.L"), os.path.join(folder, "Big.L")
+        with open(small, "wb") as file:
+            file.write(b"\x12\x34\x56")
+        with open(big, "wb") as file:
+            file.truncate(3 << 29)  # a 1 GiB output
+        for number, ignored in ((signal.SIGINT, False), (signal.SIGTERM, False),
+                                (signal.SIGHUP, False), (signal.SIGHUP, True)):
+            with self.subTest(signal=number.name, ignored=ignored):
+                for name in os.listdir(folder):
+                    if name.endswith(".wav"):
+                        os.remove(os.path.join(folder, name))
+                pathlib.Path(big + ".16bit.wav").write_bytes(b"old")
+                # nohup's way: a signal ignored at the start stays ignored.
+                preexec = (lambda: signal.signal(number, signal.SIG_IGN)) if ignored else None
+                process = subprocess.Popen([PROGRAM, small, big], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, preexec_fn=preexec)
+                deadline = time.monotonic() + 60
+                while output_position(process.pid, folder, big) < (16 << 20):
+                    self.assertIsNone(process.poll(), "it ended before it could be stopped")
+                    self.assertLess(time.monotonic(), deadline)
+                process.send_signal(number)
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertEqual(stdout.decode().splitlines(),
+                                 [f"{small} -> {small}.16bit.wav"] +
+                                 ([f"{big} -> {big}.16bit.wav"] if ignored else []))
+                self.assertEqual(stderr, b"")
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 ["Big.L", "Big.L.16bit.wav", "Small.L", "Small.L.16bit.wav"])
+                self.assertEqual(pathlib.Path(small + ".16bit.wav").read_bytes(),
+                                 wave([b"\x34\x12"]))
+                if ignored:
+                    self.assertEqual(process.returncode, 0)
+                    self.assertEqual(os.path.getsize(big + ".16bit.wav"), 44 + (1 << 30))
+                else:
+                    self.assertEqual(process.returncode, -number)
+                    self.assertEqual(pathlib.Path(big + ".16bit.wav").read_bytes(), b"old")
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
