@@ -9,9 +9,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QUrl>
 
@@ -197,7 +199,7 @@ QFont WithFallbackFaces(QFont font) {
 namespace {
 
 // WCAG 2 relative luminance of a colour (0 black to 1 white), and the contrast ratio of two
-// colours (1 to 21).
+// luminances (1 to 21).
 double RelativeLuminance(const QColor &color) {
     const auto linear = [](int channel) {
         const double c = channel / 255.0;
@@ -207,25 +209,38 @@ double RelativeLuminance(const QColor &color) {
     return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
 }
 
-double ContrastRatio(const QColor &a, const QColor &b) {
-    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+double ContrastRatio(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 } // namespace
 
-QColor ReadableTextColor(const QColor &color, const QColor &face) {
+QColor ReadableTextColor(const QColor &color, const std::vector<QColor> &faces) {
+    std::vector<double> luminances;
+    for (const QColor &face : faces)
+        luminances.push_back(RelativeLuminance(face));
     // A face is dark when white text on it has more contrast than black text.
-    if (ContrastRatio(face, Qt::white) <= ContrastRatio(face, Qt::black))
+    const auto dark = [](double face) { return ContrastRatio(face, 1) > ContrastRatio(face, 0); };
+    if (std::none_of(luminances.begin(), luminances.end(), dark))
         return color;
     const QColor rgb = color.toRgb();
     const auto mix = [](int channel, int step) { return channel + ((255 - channel) * step) / 100; };
+    QColor nearest;
+    double nearest_contrast = 0;
     for (int step = 0; step < 100; ++step) {
         const QColor tint(mix(rgb.red(), step), mix(rgb.green(), step), mix(rgb.blue(), step));
-        if (ContrastRatio(tint, face) >= 4.5)
+        const double luminance = RelativeLuminance(tint);
+        double contrast = 21;
+        for (const double face : luminances)
+            contrast = std::min(contrast, ContrastRatio(luminance, face));
+        if (contrast >= 4.5)
             return tint;
+        if (contrast > nearest_contrast) {
+            nearest = tint;
+            nearest_contrast = contrast;
+        }
     }
-    return Qt::white;
+    return nearest;
 }
 
 // --- TButton --------------------------------------------------------------------------------
@@ -282,22 +297,91 @@ void TButton::SetFontColor(const QColor &color) {
 }
 
 void TButton::ShowFontColor() {
-    if (!font_color_.isValid())
+    // A hidden button is seen to when it is shown.
+    if (!font_color_.isValid() || !isVisible() || showing_font_color_)
         return;
-    const QColor shown = ReadableTextColor(font_color_, palette().color(QPalette::Button));
+    const QColor shown = ReadableTextColor(font_color_, DrawnFaces());
     if (palette().color(QPalette::ButtonText) == shown)
         return;
     // Only the text colour is the button's own: the other colours follow the colour scheme.
     QPalette colors;
     colors.setColor(QPalette::ButtonText, shown);
-    setPalette(colors); // sends PaletteChange, which finds the colour already shown
+    showing_font_color_ = true; // setPalette sends PaletteChange, for the colour now shown
+    setPalette(colors);
+    showing_font_color_ = false;
+}
+
+// The colours the style paints the face with where the text goes, in every look the button can
+// take: hovered or not, pressed or not, default or not, with keyboard focus or not; in an active
+// window and, when its colours differ, an inactive one.
+std::vector<QColor> TButton::DrawnFaces() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // Where the text goes: its line, centred, and beside it the picture that may push it aside.
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const int beside = option.icon.isNull() ? 0 : option.iconSize.width() + 4;
+    const QRect text =
+        style()
+            ->itemTextRect(option.fontMetrics, contents, Qt::AlignCenter, true, option.text)
+            .adjusted(-beside, 0, beside, 0) &
+        contents;
+    if (text.isEmpty())
+        return {palette().color(QPalette::Button)};
+
+    const QWidget *behind = parentWidget() != nullptr ? parentWidget() : this;
+    QImage image(size(), QImage::Format_RGB32);
+    std::vector<QRgb> pixels;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        if (group == QPalette::Inactive && option.palette.isEqual(group, QPalette::Active))
+            break;
+        for (int look = 0; look < 16; ++look) {
+            QStyleOptionButton drawn = option;
+            drawn.palette.setCurrentColorGroup(group);
+            drawn.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On |
+                             QStyle::State_HasFocus | QStyle::State_Active);
+            drawn.state |= QStyle::State_Enabled;
+            if (group == QPalette::Active)
+                drawn.state |= QStyle::State_Active;
+            if (look & 1)
+                drawn.state |= QStyle::State_MouseOver;
+            if (look & 2)
+                drawn.state |= QStyle::State_Sunken;
+            if (look & 4)
+                drawn.features |= QStyleOptionButton::DefaultButton;
+            if (look & 8)
+                drawn.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+            image.fill(behind->palette().color(group, behind->backgroundRole()));
+            QPainter painter(&image);
+            style()->drawControl(QStyle::CE_PushButtonBevel, &drawn, &painter, this);
+            painter.end();
+            for (int y = text.top(); y <= text.bottom(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                std::unique_copy(line + text.left(), line + text.right() + 1,
+                                 std::back_inserter(pixels));
+            }
+        }
+    }
+    std::sort(pixels.begin(), pixels.end());
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    return std::vector<QColor>(pixels.begin(), pixels.end());
 }
 
 void TButton::changeEvent(QEvent *event) {
     QPushButton::changeEvent(event);
-    // The colour scheme changed: the button face may have turned dark or light.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    // The colour scheme, style or font changed: the face under the text may have too.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
         ShowFontColor();
+}
+
+void TButton::showEvent(QShowEvent *event) {
+    QPushButton::showEvent(event);
+    ShowFontColor();
+}
+
+void TButton::resizeEvent(QResizeEvent *event) {
+    QPushButton::resizeEvent(event);
+    ShowFontColor();
 }
 
 // --- TProgressBar ---------------------------------------------------------------------------

@@ -73,9 +73,10 @@ class TForm : public QWidget {
     std::vector<Anchored> anchored_;
 };
 
-// A text colour for a face colour: on a light face the colour itself; on a dark face the lightest
-// needed tint of it (mixed with white, so its hue stays) that has a contrast of at least 4.5:1.
-QColor ReadableTextColor(const QColor &color, const QColor &face);
+// A text colour for the colours of a face: when they are all light the colour itself; otherwise
+// the lightest needed tint of it (mixed with white, so its hue stays) that has a contrast of at
+// least 4.5:1 with every one of them, or, when no tint has, the one that comes nearest.
+QColor ReadableTextColor(const QColor &color, const std::vector<QColor> &faces);
 
 // A push button. Click(Sender) is emitted when the user presses it, by mouse, Space, Return or
 // Enter; an exception thrown by a handler goes to the application's exception display. A Cancel
@@ -92,7 +93,8 @@ class TButton : public QPushButton {
     int FontHeight() const;
     void SetFontHeight(int pixels);
     // The text colour as designed. It is shown as is on light button faces, and as a light tint
-    // of it on dark ones (ReadableTextColor).
+    // of it on dark ones (ReadableTextColor), taken against the face as the style draws it under
+    // the text: normal, hovered, pressed and default, in an active and an inactive window.
     QColor FontColor() const { return font_color_; }
     void SetFontColor(const QColor &color);
     bool Cancel() const { return cancel_ != nullptr; }
@@ -104,11 +106,15 @@ class TButton : public QPushButton {
   protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
     void ShowFontColor();
+    std::vector<QColor> DrawnFaces() const;
 
     QColor font_color_;
+    bool showing_font_color_ = false;
     QObject *cancel_ = nullptr;
 };
 

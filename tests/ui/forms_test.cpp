@@ -16,6 +16,8 @@
 #include <QFontInfo>
 #include <QMimeData>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
 #include <QUrl>
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,6 +203,8 @@ class FormsTest : public QObject {
     void enlargingGrowsTheLogAndKeepsButtonsCentred();
     void buttonTextsStayReadableOnDarkFaces_data();
     void buttonTextsStayReadableOnDarkFaces();
+    void buttonTextsStayReadableOnTheFacesAsDrawn_data();
+    void buttonTextsStayReadableOnTheFacesAsDrawn();
 };
 
 void FormsTest::layout_data() {
@@ -1008,6 +1013,89 @@ void FormsTest::buttonTextsStayReadableOnDarkFaces() {
     QApplication::setPalette(saved);
     QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::ButtonText), navy);
     QCOMPARE(Form1->BitBtn2->palette().color(QPalette::ButtonText), maroon);
+}
+
+void FormsTest::buttonTextsStayReadableOnTheFacesAsDrawn_data() {
+    QTest::addColumn<QColor>("face");
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QString>("look");
+    // Fusion draws the face lighter than the scheme's Button colour, as a gradient.
+    const struct {
+        const char *name;
+        QColor face, window, highlight;
+    } schemes[] = {{"qt6ct darker", QColor(66, 66, 69), QColor(34, 32, 32), QColor(18, 96, 138)},
+                   {"Fusion dark", QColor(53, 53, 53), QColor(53, 53, 53), QColor(42, 130, 218)},
+                   {"black", QColor(0, 0, 0), QColor(0, 0, 0), QColor(48, 140, 198)}};
+    for (const auto &scheme : schemes)
+        for (const char *look : {"normal", "hovered", "pressed", "default"})
+            QTest::addRow("%s, %s", scheme.name, look)
+                << scheme.face << scheme.window << scheme.highlight << QString(look);
+}
+
+void FormsTest::buttonTextsStayReadableOnTheFacesAsDrawn() {
+    QFETCH(QColor, face);
+    QFETCH(QColor, window);
+    QFETCH(QColor, highlight);
+    QFETCH(QString, look);
+    const QPalette saved = QApplication::palette();
+    QPalette scheme = saved;
+    scheme.setColor(QPalette::Button, face);
+    scheme.setColor(QPalette::Window, window);
+    scheme.setColor(QPalette::Base, window.lighter(130));
+    scheme.setColor(QPalette::Highlight, highlight);
+    for (const auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        scheme.setColor(role, Qt::white);
+    QApplication::setPalette(scheme);
+    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::Button), face);
+
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QVERIFY(fusion != nullptr);
+    struct Drawn {
+        QString button;
+        QColor text;
+        QImage image;
+    };
+    std::vector<Drawn> drawn; // each coloured button as Fusion paints it in this look
+    for (TButton *button : {Form1->BitBtn1, Form1->BitBtn2, Form1->BitBtn3}) {
+        button->setStyle(fusion.get());
+        button->setAttribute(Qt::WA_UnderMouse, look == "hovered");
+        button->setDown(look == "pressed");
+        button->setDefault(look == "default");
+        drawn.push_back({button->objectName(), button->palette().color(QPalette::ButtonText),
+                         button->grab().toImage()});
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        button->setDown(false);
+        button->setDefault(false);
+        button->setStyle(nullptr);
+    }
+    QApplication::setPalette(saved);
+    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
+    QCOMPARE(Form1->BitBtn2->palette().color(QPalette::ButtonText), QColor(128, 0, 0));
+
+    for (const auto &[button, text, image] : drawn) {
+        // The rows the text is drawn on, and the face beside the text (left of any picture).
+        int textPixels = 0;
+        double worst = 21;
+        QColor worstFace;
+        for (int y = 0; y < image.height(); ++y) {
+            int inRow = 0;
+            for (int x = 0; x < image.width(); ++x)
+                inRow += image.pixelColor(x, y).rgb() == text.rgb();
+            if (inRow == 0)
+                continue;
+            textPixels += inRow;
+            const QColor beside = image.pixelColor(6, y);
+            if (Contrast(text, beside) < worst) {
+                worst = Contrast(text, beside);
+                worstFace = beside;
+            }
+        }
+        QVERIFY2(textPixels > 20, qPrintable(button));
+        QVERIFY2(worst >= 4.5, qPrintable(QString("%1: %2 on %3: %4:1")
+                                              .arg(button, text.name(), worstFace.name())
+                                              .arg(worst)));
+    }
 }
 
 int main(int argc, char **argv) {
