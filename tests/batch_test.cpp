@@ -297,25 +297,6 @@ std::vector<int32_t> MakeSource(const std::string &path, std::size_t count, unsi
     return values;
 }
 
-void MakeSparseFile(const std::string &path, off_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
-}
-
-// A folder for large test files: in memory where there is room, else the temporary folder;
-// empty when neither has `bytes` (and some slack) free.
-fs::path RoomFor(uintmax_t bytes) {
-    for (const fs::path &base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
-        std::error_code error;
-        const fs::space_info space = fs::space(base, error);
-        if (!error && space.available >= bytes + (uintmax_t{64} << 20))
-            return base;
-    }
-    return {};
-}
-
 // Lets the outputs be written into named temporary files, as on file systems without unnamed
 // files, while it lives.
 class NamedTemporaries {

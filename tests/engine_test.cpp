@@ -88,18 +88,6 @@ void DropRoot() {
         _exit(3);
 }
 
-// A folder for large test files: in memory where there is room, so that nothing waits for a
-// disk, else the temporary folder; empty when neither has `bytes` (and some slack) free.
-fs::path RoomFor(uintmax_t bytes) {
-    for (const fs::path &base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
-        std::error_code error;
-        const fs::space_info space = fs::space(base, error);
-        if (!error && space.available >= bytes + (uintmax_t{64} << 20))
-            return base;
-    }
-    return {};
-}
-
 std::string SystemMessage(int error) {
     return std::strerror(error);
 }
@@ -110,14 +98,6 @@ std::string OutputOf(const std::string &source) {
 
 Bytes WaveFile(const std::vector<int16_t> &samples) {
     return WaveBytes({samples});
-}
-
-// Makes a sparse file of `size` bytes.
-void MakeSparseFile(const std::string &path, off_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
 }
 
 class EngineTest : public ::testing::Test {

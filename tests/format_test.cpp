@@ -73,14 +73,6 @@ std::string Describe(const quillon::Error &error) {
     return error ? quillon::ErrorText(error) : "no error";
 }
 
-// Makes a sparse file of `size` bytes.
-void MakeSparseFile(const std::string &path, off_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Every format and shape, byte for byte and as libsndfile reads it
 

@@ -6,8 +6,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -111,6 +113,27 @@ Bytes WaveBytes(const std::vector<std::vector<int16_t>> &channels) {
         for (const auto &channel : channels)
             Append16(b, static_cast<uint16_t>(i < channel.size() ? channel[i] : 0));
     return b;
+}
+
+void MakeSparseFile(const std::string &path, uint64_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    close(fd);
+    if (!sized)
+        throw std::runtime_error("cannot size " + path);
+}
+
+std::filesystem::path RoomFor(uintmax_t bytes) {
+    for (const std::filesystem::path &base :
+         {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path()}) {
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(base, error);
+        if (!error && space.available >= bytes + (uintmax_t{64} << 20))
+            return base;
+    }
+    return {};
 }
 
 } // namespace testsupport

@@ -29,6 +29,12 @@ class TempDir {
 };
 
 void WriteFile(const std::string &path, const Bytes &bytes);
+// A file of `size` bytes that reads as zeros and takes no room on the disk. Throws on failure.
+void MakeSparseFile(const std::string &path, uint64_t size);
+
+// A folder for large test files: in memory where there is room, else the temporary folder;
+// empty when neither has `bytes` (and some slack) free.
+std::filesystem::path RoomFor(uintmax_t bytes);
 Bytes ReadFile(const std::string &path);
 
 // 24-bit big-endian source bytes for the given 24-bit sample values.

@@ -675,22 +675,13 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile_data() {
 // nothing of it, drops the rest of its command, and the next command still runs.
 void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     QFETCH(bool, escape);
-    std::filesystem::path base;
-    for (const char *folder : {"/dev/shm", "/tmp"}) {
-        std::error_code error;
-        if (std::filesystem::space(folder, error).available >= (uintmax_t{1300} << 20) && !error) {
-            base = folder;
-            break;
-        }
-    }
+    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{1} << 30);
     if (base.empty())
         QSKIP("no folder with room for a 1 GiB output");
     TempDir dir(base);
     const QString big = Path(dir, "Big.L");
-    QFile file(big);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(3 * (qint64{1} << 29))); // a 1 GiB output
-    file.close();
+    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(),
+                                3 * (uint64_t{1} << 29)); // a 1 GiB output
     MakeSource(big + ".16bit.wav", {'o', 'l', 'd'});
     MakeSource(Path(dir, "after.L"));
     MakeSource(Path(dir, "next.L"));

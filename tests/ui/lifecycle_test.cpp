@@ -17,9 +17,6 @@
 #include <functional>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
@@ -141,23 +138,12 @@ class LifecycleTest : public QObject {
     // Closing the main window while a file converts stops it: the loop ends at once, nothing new
     // is left in the folder and the earlier output is kept.
     void closingWhileConvertingStopsAndLeavesNothing() {
-        std::filesystem::path base;
-        for (const char *folder : {"/dev/shm", "/tmp"}) {
-            std::error_code error;
-            if (std::filesystem::space(folder, error).available >= (uintmax_t{1300} << 20) &&
-                !error) {
-                base = folder;
-                break;
-            }
-        }
+        const std::filesystem::path base = testsupport::RoomFor(uintmax_t{1} << 30);
         if (base.empty())
             QSKIP("no folder with room for a 1 GiB output");
         testsupport::TempDir dir(base);
         const std::string source = dir / "Big.L";
-        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(ftruncate(fd, 3 * (off_t{1} << 29)), 0); // a 1 GiB output
-        close(fd);
+        testsupport::MakeSparseFile(source, 3 * (uint64_t{1} << 29)); // a 1 GiB output
         testsupport::WriteFile(source + ".16bit.wav", {'o', 'l', 'd'});
 
         QElapsedTimer closing;
