@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""The measuring half of window_ping.sh and window_stop.sh, which build the programs, start the
+virtual X display (DISPLAY) and the slow share, and make the sources.
+
+  window_bench.py ping ROUNDS PROGRAM PINGER CASE...
+      For each round and case, starts PROGRAM with the case's source named REPEAT times on its
+      command line while PINGER (netwm_ping) pings its main window every 50 ms, from the moment
+      the window is shown until the last conversion has read the whole source and its output
+      exists; prints the longest unanswered ping of every run, medians and the maximum.
+
+  window_bench.py stop ROUNDS PROGRAM CASE...
+      For each round, case and way of stopping (Escape, the Stop button, the Close button, the
+      title bar's close, SIGTERM, SIGINT, SIGHUP), starts PROGRAM converting the case's source,
+      with an earlier output beside it, stops it once the progress strip shows, and measures
+      when the reading of the source stopped and, for the ways that end the program, when it
+      exited and with which status. Afterwards the source's folder must hold exactly what it held
+      before (the source and the unchanged earlier output).
+
+A CASE is NAME:SOURCE[:REPEAT[:READ_LOG]]: READ_LOG is the slow share's log, whose reads of the
+source give a second measure of when reading stopped."""
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+TITLE = "Valdren's Impulse Response Conversion"
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLOSE_WINDOW = os.path.join(HERE, "..", "tests", "ui", "close_window.py")
+# Places in the main window's client area: the "Close" button (136,424 75x25) and the "Stop"
+# button of the progress strip (246,397 75x23).
+CLOSE_BUTTON = (173, 436)
+STOP_BUTTON = (283, 408)
+# The progress strip shows once a command has run this long (seconds).
+STRIP_DELAY = 0.3
+
+
+class Case:
+    def __init__(self, text):
+        fields = text.split(":")
+        self.name, self.source = fields[0], os.path.realpath(fields[1])
+        self.repeat = int(fields[2]) if len(fields) > 2 and fields[2] else 1
+        self.read_log = fields[3] if len(fields) > 3 else None
+        self.size = os.path.getsize(self.source)
+        self.output = self.source + ".16bit.wav"
+        self.folder = os.path.dirname(self.source)
+
+
+def environment():
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        env.pop(name, None)
+    return env
+
+
+def start(program, case, log):
+    return subprocess.Popen([program] + [case.source] * case.repeat, env=environment(),
+                            stdout=log, stderr=subprocess.STDOUT)
+
+
+def find_window(timeout=30):
+    found = subprocess.run(["timeout", str(timeout), "xdotool", "search", "--sync", "--onlyvisible",
+                            "--name", f"^{TITLE}$"], capture_output=True, text=True, check=False)
+    if not found.stdout.split():
+        sys.exit("the main window did not show")
+    return found.stdout.split()[0]
+
+
+def read_bytes(pid):
+    """Bytes the process has read (rchar), or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/io", encoding="ascii") as io:
+            for line in io:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
+
+
+def source_descriptor(pid, path):
+    """The process's descriptor open on `path`, or None."""
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
+                    return fd
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return None
+
+
+class SourceWatch(threading.Thread):
+    """Follows the file position of the process's descriptor on the source every 2 ms: when it
+    last moved, and when the descriptor was closed."""
+
+    def __init__(self, pid, path):
+        super().__init__(daemon=True)
+        self.pid, self.path = pid, path
+        self.fd = None
+        self.position = -1
+        self.moved = None  # monotonic time of the last change of position
+        self.closed = None  # monotonic time the descriptor was seen closed
+        self.finish = threading.Event()
+
+    def position_now(self):
+        try:
+            if os.readlink(f"/proc/{self.pid}/fd/{self.fd}") != self.path:
+                return None
+            with open(f"/proc/{self.pid}/fdinfo/{self.fd}", encoding="ascii") as info:
+                return int(info.readline().split()[1])  # "pos:\t<offset>"
+        except (OSError, ValueError, IndexError):
+            return None
+
+    def run(self):
+        while not self.finish.is_set():
+            now = time.monotonic()
+            if self.fd is None:
+                self.fd = source_descriptor(self.pid, self.path)
+            elif self.closed is None:
+                position = self.position_now()
+                if position is None:
+                    self.closed = now
+                elif position != self.position:
+                    self.position, self.moved = position, now
+            time.sleep(0.002)
+
+
+def last_read(read_log, path):
+    """Monotonic times (asked, served) of the last read of the source in the slow share's log."""
+    if read_log is None:
+        return None
+    name = "/" + os.path.basename(path)
+    last = None
+    with open(read_log, encoding="utf-8") as log:
+        for line in log:
+            fields = line.split()
+            if len(fields) >= 6 and fields[2] == "read" and fields[5] == name:
+                last = (float(fields[0]), float(fields[1]))
+    return last
+
+
+def stop_process(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait()
+
+
+def summary(values, unit="ms"):
+    if not values:
+        return "no values"
+    return (f"median {statistics.median(values):.1f} {unit}, max {max(values):.1f} {unit} "
+            f"({len(values)} runs: " + " ".join(f"{v:.0f}" for v in values) + ")")
+
+
+# --- ping ---------------------------------------------------------------------------------------
+
+
+def ping_run(program, pinger, case, work, round_number):
+    if os.path.exists(case.output):
+        os.remove(case.output)
+    ping_log = os.path.join(work, f"ping-{case.name}-{round_number}.log")
+    pinging = subprocess.Popen([pinger, "--wait", "30", "--log", ping_log], env=environment(),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    with open(os.path.join(work, "program.log"), "a", encoding="utf-8") as log:
+        started = time.monotonic()
+        process = start(program, case, log)
+    needed = case.size * case.repeat
+    while True:
+        if process.poll() is not None:
+            pinging.kill()
+            sys.exit(f"{case.name}: the program ended with status {process.returncode}")
+        if time.monotonic() - started > 600:
+            process.kill()
+            pinging.kill()
+            sys.exit(f"{case.name}: not converted within 600 s")
+        done = read_bytes(process.pid)
+        if (done is not None and done >= needed and os.path.exists(case.output)
+                and source_descriptor(process.pid, case.source) is None):
+            break
+        time.sleep(0.005)
+    converted = time.monotonic() - started
+    pinging.send_signal(signal.SIGTERM)
+    line = pinging.communicate(timeout=10)[0].strip()
+    status = stop_process(process)
+    if status != 0:
+        sys.exit(f"{case.name}: the program ended with status {status}")
+    figures = dict(field.split("=") for field in line.split())
+    if "max_ms" not in figures:
+        sys.exit(f"{case.name}: no answer from the window: {line}")
+    return converted, figures
+
+
+def ping(rounds, program, pinger, cases, work):
+    results = {case.name: [] for case in cases}
+    for round_number in range(rounds):
+        for case in cases:
+            converted, figures = ping_run(program, pinger, case, work, round_number)
+            results[case.name].append((converted, figures))
+            print(f"  round {round_number + 1} {case.name}: converted in {converted:.2f} s; "
+                  + " ".join(f"{k}={v}" for k, v in figures.items()), file=sys.stderr)
+    met = True
+    for case in cases:
+        runs = results[case.name]
+        longest = [max(float(f["max_ms"]), float(f["pending_ms"])) for _, f in runs]
+        medians = [float(f["median_ms"]) for _, f in runs]
+        pings = sum(int(f["pings"]) for _, f in runs)
+        seconds = statistics.median(c for c, _ in runs)
+        print(f"{case.name}: {case.size / 1e6:.0f} MB named {case.repeat}x, converted in "
+              f"{seconds:.2f} s (median), {pings} pings in {rounds} runs")
+        print(f"  longest unanswered ping: {summary(longest)}")
+        print(f"  median ping of each run: median {statistics.median(medians):.1f} ms, "
+              f"max {max(medians):.1f} ms")
+        ok = max(longest) <= 100
+        met = met and ok
+        print(f"  goal 100 ms or less: {'met' if ok else 'MISSED'}")
+    return met
+
+
+# --- stop ---------------------------------------------------------------------------------------
+
+WAYS = ["escape", "stop-button", "close-button", "title-close", "sigterm", "sigint", "sighup"]
+ENDS_PROGRAM = {"close-button", "title-close", "sigterm", "sigint", "sighup"}
+EARLIER = b"an earlier output, to be kept\n"
+
+
+def contents(folder):
+    return sorted(os.listdir(folder))
+
+
+def act(way, process, window):
+    def click(x, y):
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
+                       check=True)
+
+    if way == "escape":
+        subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=True)
+    elif way == "stop-button":
+        click(*STOP_BUTTON)
+    elif way == "close-button":
+        click(*CLOSE_BUTTON)
+    elif way == "title-close":
+        subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
+    else:
+        process.send_signal({"sigterm": signal.SIGTERM, "sigint": signal.SIGINT,
+                             "sighup": signal.SIGHUP}[way])
+
+
+def stop_run(program, case, way, work):
+    with open(case.output, "wb") as earlier:
+        earlier.write(EARLIER)
+    before = contents(case.folder)
+    with open(os.path.join(work, "program.log"), "a", encoding="utf-8") as log:
+        started = time.monotonic()
+        process = start(program, case, log)
+    watch = SourceWatch(process.pid, case.source)
+    watch.start()
+    window = find_window()
+    # The strip shows 0.3 s after the command started, which was before the window showed.
+    while time.monotonic() - started < max(STRIP_DELAY + 0.2, 0.7) or watch.position <= 0:
+        if watch.closed is not None or process.poll() is not None:
+            break
+        time.sleep(0.005)
+    result = {"way": way}
+    if watch.closed is not None or process.poll() is not None or watch.moved is None:
+        stop_process(process)
+        watch.finish.set()
+        result["error"] = "the conversion ended before it was stopped"
+        return result
+    during = contents(case.folder)
+    result["temporary"] = [n for n in during if n not in before]
+    result["position"] = watch.position
+    asked = time.monotonic()
+    act(way, process, window)
+    if way in ENDS_PROGRAM:
+        while process.poll() is None and time.monotonic() - asked < 10:
+            time.sleep(0.001)
+        if process.poll() is None:
+            result["exit_ms"] = None
+            stop_process(process)
+        else:
+            result["exit_ms"] = (time.monotonic() - asked) * 1000
+        result["status"] = process.returncode
+        time.sleep(0.2)
+    else:
+        time.sleep(1.5)
+        result["running"] = process.poll() is None
+    watch.finish.set()
+    watch.join()
+    result["read_ms"] = (watch.moved - asked) * 1000
+    result["closed_ms"] = (watch.closed - asked) * 1000 if watch.closed is not None else None
+    read = last_read(case.read_log, case.source)
+    if read is not None:
+        result["share_asked_ms"] = (read[0] - asked) * 1000
+        result["share_served_ms"] = (read[1] - asked) * 1000
+    after = contents(case.folder)
+    with open(case.output, "rb") as kept:
+        result["earlier_kept"] = kept.read() == EARLIER
+    result["left"] = [n for n in after if n not in before]
+    result["missing"] = [n for n in before if n not in after]
+    if way not in ENDS_PROGRAM:
+        result["status"] = stop_process(process)
+    return result
+
+
+def stop(rounds, program, cases, work, ways):
+    results = {(case.name, way): [] for case in cases for way in ways}
+    for round_number in range(rounds):
+        for case in cases:
+            for way in ways:
+                result = stop_run(program, case, way, work)
+                results[(case.name, way)].append(result)
+                print(f"  round {round_number + 1} {case.name}: " +
+                      " ".join(f"{k}={v:.0f}" if isinstance(v, float) else f"{k}={v}"
+                               for k, v in result.items()), file=sys.stderr)
+    met = True
+    for case in cases:
+        print(f"{case.name}: {case.size / 1e6:.0f} MB source, an earlier output beside it")
+        for way in ways:
+            runs = results[(case.name, way)]
+            good = [r for r in runs if "error" not in r]
+            if len(good) < len(runs):
+                print(f"  {way}: {len(runs) - len(good)} runs ended before the stop")
+            if not good:
+                met = False
+                continue
+            reads = [r["read_ms"] for r in good]
+            line = f"  {way:12} reading stopped after {summary(reads)}"
+            ok = max(reads) <= 500
+            if "share_asked_ms" in good[0]:
+                asked = [r["share_asked_ms"] for r in good]
+                line += f"; last read asked of the share: max {max(asked):.0f} ms"
+            if way in ENDS_PROGRAM:
+                exits = [r["exit_ms"] for r in good if r["exit_ms"] is not None]
+                statuses = sorted({r["status"] for r in good})
+                line += (f"\n  {'':12} exited after {summary(exits)}; status "
+                         + ",".join(str(s) for s in statuses))
+                ok = ok and len(exits) == len(good) and max(exits) <= 1000 and statuses == [0]
+            else:
+                ok = ok and all(r["running"] for r in good)
+            left = sorted({n for r in good for n in r["left"]})
+            missing = sorted({n for r in good for n in r["missing"]})
+            kept = all(r["earlier_kept"] for r in good)
+            temporaries = sorted({n for r in good for n in r["temporary"]})
+            line += (f"\n  {'':12} left behind: {', '.join(left) or 'nothing'}; earlier output "
+                     f"{'kept' if kept and not missing else 'LOST'}; temporary names seen while "
+                     f"converting: {', '.join(temporaries) or 'none (unnamed file)'}")
+            ok = ok and not left and not missing and kept
+            met = met and ok
+            print(line + f"\n  {'':12} goal: {'met' if ok else 'MISSED'}")
+    return met
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    mode, rounds, program = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    work = os.environ.get("WINDOW_BENCH_WORK", "/tmp")
+    if mode == "ping":
+        cases = [Case(text) for text in sys.argv[5:]]
+        met = ping(rounds, program, sys.argv[4], cases, work)
+    elif mode == "stop":
+        cases = [Case(text) for text in sys.argv[4:]]
+        ways = os.environ.get("WAYS", " ".join(WAYS)).split()
+        met = stop(rounds, program, cases, work, ways)
+    else:
+        sys.exit(__doc__)
+    print("every goal met" if met else "a goal was MISSED")
+
+
+if __name__ == "__main__":
+    main()
