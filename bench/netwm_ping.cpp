@@ -4,8 +4,9 @@
 // "not responding": sends it _NET_WM_PING every interval (50 ms), one ping in flight at a time,
 // and reads the answers, which the window sends back to the root window. Runs until SIGTERM or
 // SIGINT, the duration, or the window's end; then prints one line:
-//   pings=N answered=N median_ms=M p99_ms=M max_ms=M over_100ms=N pending_ms=M
-// max_ms is the longest time a ping waited for its answer; pending_ms is how long the last ping
+//   pings=N answered=N median_ms=M p99_ms=M max_ms=M max_at_s=S over_100ms=N pending_ms=M
+// max_ms is the longest time a ping waited for its answer, sent S seconds after the first ping;
+// pending_ms is how long the last ping
 // had waited without an answer when the run ended (0 when it was answered); both count towards
 // the window's longest silence, which is the larger of the two.
 // The window is found by its WM_NAME (default: the main window's caption) once it is shown, or
@@ -182,6 +183,7 @@ int main(int argc, char **argv) {
 
     std::FILE *log = log_path != nullptr ? std::fopen(log_path, "w") : nullptr;
     std::vector<double> waits;
+    double longest_at = 0;
     const double first = Now();
     const double end = duration > 0 ? first + duration : 0;
     double next = first, sent = 0;
@@ -220,6 +222,8 @@ int main(int argc, char **argv) {
                        static_cast<Window>(event.xclient.data.l[2]) == window &&
                        event.xclient.data.l[1] == in_flight && in_flight != 0) {
                 const double waited = Now() - sent;
+                if (waits.empty() || waited * 1000 > *std::max_element(waits.begin(), waits.end()))
+                    longest_at = sent - first;
                 waits.push_back(waited * 1000);
                 if (log != nullptr)
                     std::fprintf(log, "%.3f %.3f\n", sent - first, waited * 1000);
@@ -247,10 +251,10 @@ int main(int argc, char **argv) {
     const double longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
     const long over = std::count_if(waits.begin(), waits.end(), [](double w) { return w > 100; }) +
                       (pending > 100 ? 1 : 0);
-    std::printf("pings=%ld answered=%zu median_ms=%.1f p99_ms=%.1f max_ms=%.1f over_100ms=%ld "
-                "pending_ms=%.1f%s\n",
-                pings, waits.size(), Percentile(waits, 0.5), Percentile(waits, 0.99), longest, over,
-                pending, gone ? " window_gone=1" : "");
+    std::printf("pings=%ld answered=%zu median_ms=%.1f p99_ms=%.1f max_ms=%.1f max_at_s=%.2f "
+                "over_100ms=%ld pending_ms=%.1f%s\n",
+                pings, waits.size(), Percentile(waits, 0.5), Percentile(waits, 0.99), longest,
+                longest_at, over, pending, gone ? " window_gone=1" : "");
     std::fflush(stdout);
     XCloseDisplay(display);
     return waits.empty() ? 1 : 0;

@@ -17,7 +17,10 @@ virtual X display (DISPLAY) and the slow share, and make the sources.
       before (the source and the unchanged earlier output).
 
 A CASE is NAME:SOURCE[:REPEAT[:READ_LOG]]: READ_LOG is the slow share's log, whose reads of the
-source give a second measure of when reading stopped."""
+source give a second measure of when reading stopped. For ping, a CASE of NAME alone is the window
+with nothing to convert, pinged for IDLE_SECONDS (4): what the machine allows at the moment.
+PING_LOGS=DIR keeps netwm_ping's log of every run there (one line per ping)."""
+import ctypes
 import os
 import signal
 import statistics
@@ -27,22 +30,122 @@ import threading
 import time
 
 TITLE = "Valdren's Impulse Response Conversion"
-HERE = os.path.dirname(os.path.abspath(__file__))
-CLOSE_WINDOW = os.path.join(HERE, "..", "tests", "ui", "close_window.py")
 # Places in the main window's client area: the "Close" button (136,424 75x25) and the "Stop"
 # button of the progress strip (246,397 75x23).
 CLOSE_BUTTON = (173, 436)
 STOP_BUTTON = (283, 408)
-# The progress strip shows once a command has run this long (seconds).
-STRIP_DELAY = 0.3
+# The pings of the first moments after the window shows (seconds) meet its first paint.
+SETTLED = 0.2
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class Desk:
+    """What a user (or a window manager) does to a window, sent from this process over a
+    connection opened beforehand, so that the time it is sent is known to the millisecond
+    (starting xdotool or a script takes tens to hundreds of milliseconds on a busy machine):
+    real key presses and clicks through the XTEST extension, the title bar's close as the
+    WM_DELETE_WINDOW message, and a look at the window's pixels."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+        x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                     ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
+                                     ctypes.c_int]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_ulong]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                 ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.x11 = x11
+        # A window that goes away between two requests must not end this process.
+        self.ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, error: 0)
+        x11.XSetErrorHandler(self.ignore)
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            sys.exit("cannot open the display")
+        self.escape = x11.XKeysymToKeycode(self.display, 0xFF1B)  # XK_Escape
+        self.protocols = x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        self.delete = x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+
+    def point(self, window, x, y):
+        """Moves the pointer over the window's point x,y and gives the window the keyboard."""
+        self.x11.XWarpPointer(self.display, 0, window, 0, 0, 0, 0, x, y)
+        self.x11.XSetInputFocus(self.display, window, 1, 0)  # RevertToPointerRoot, CurrentTime
+        self.x11.XSync(self.display, 0)
+
+    def press_escape(self):
+        self.xtest.XTestFakeKeyEvent(self.display, self.escape, 1, 0)
+        self.xtest.XTestFakeKeyEvent(self.display, self.escape, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def click(self):
+        self.xtest.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtest.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self, window):
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = self.delete
+        self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x11.XFlush(self.display)
+
+    def darkest(self, window, x, y, width, height):
+        """The lowest of the red, green and blue values of the window's pixels in a rectangle."""
+        image = self.x11.XGetImage(self.display, window, x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            return 255
+        darkest = 255
+        for row in range(height):
+            for column in range(width):
+                pixel = self.x11.XGetPixel(image, column, row)
+                darkest = min(darkest, pixel >> 16 & 255, pixel >> 8 & 255, pixel & 255)
+        self.x11.XDestroyImage(image)
+        return darkest
 
 
 class Case:
     def __init__(self, text):
         fields = text.split(":")
-        self.name, self.source = fields[0], os.path.realpath(fields[1])
+        self.name = fields[0]
+        self.source = os.path.realpath(fields[1]) if len(fields) > 1 and fields[1] else None
         self.repeat = int(fields[2]) if len(fields) > 2 and fields[2] else 1
         self.read_log = fields[3] if len(fields) > 3 else None
+        if self.source is None:  # the window with nothing to convert
+            self.repeat, self.size, self.output, self.folder = 0, 0, None, None
+            return
         self.size = os.path.getsize(self.source)
         self.output = self.source + ".16bit.wav"
         self.folder = os.path.dirname(self.source)
@@ -165,16 +268,21 @@ def summary(values, unit="ms"):
 
 
 def ping_run(program, pinger, case, work, round_number):
-    if os.path.exists(case.output):
+    if case.output is not None and os.path.exists(case.output):
         os.remove(case.output)
-    ping_log = os.path.join(work, f"ping-{case.name}-{round_number}.log")
-    pinging = subprocess.Popen([pinger, "--wait", "30", "--log", ping_log], env=environment(),
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    logs = os.environ.get("PING_LOGS") or work
+    ping_log = os.path.join(logs, f"ping-{case.name}-{round_number + 1}.log")
+    idle = ["--duration", os.environ.get("IDLE_SECONDS", "4")] if case.source is None else []
+    pinging = subprocess.Popen([pinger, "--wait", "30", "--log", ping_log] + idle,
+                               env=environment(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
     with open(os.path.join(work, "program.log"), "a", encoding="utf-8") as log:
         started = time.monotonic()
         process = start(program, case, log)
     needed = case.size * case.repeat
-    while True:
+    while case.source is None and pinging.poll() is None:
+        time.sleep(0.01)
+    while case.source is not None:
         if process.poll() is not None:
             pinging.kill()
             sys.exit(f"{case.name}: the program ended with status {process.returncode}")
@@ -188,7 +296,8 @@ def ping_run(program, pinger, case, work, round_number):
             break
         time.sleep(0.005)
     converted = time.monotonic() - started
-    pinging.send_signal(signal.SIGTERM)
+    if pinging.poll() is None:
+        pinging.send_signal(signal.SIGTERM)
     line = pinging.communicate(timeout=10)[0].strip()
     status = stop_process(process)
     if status != 0:
@@ -196,6 +305,13 @@ def ping_run(program, pinger, case, work, round_number):
     figures = dict(field.split("=") for field in line.split())
     if "max_ms" not in figures:
         sys.exit(f"{case.name}: no answer from the window: {line}")
+    # The longest wait leaving out the pings of the window's first moments (its first paint).
+    later = [0.0]
+    with open(ping_log, encoding="ascii") as pings:
+        for sent, waited in (entry.split() for entry in pings):
+            if float(sent) >= SETTLED and waited != "-":
+                later.append(float(waited))
+    figures["later_max_ms"] = f"{max(later):.1f}"
     return converted, figures
 
 
@@ -205,7 +321,8 @@ def ping(rounds, program, pinger, cases, work):
         for case in cases:
             converted, figures = ping_run(program, pinger, case, work, round_number)
             results[case.name].append((converted, figures))
-            print(f"  round {round_number + 1} {case.name}: converted in {converted:.2f} s; "
+            took = "idle" if case.source is None else f"converted in {converted:.2f} s"
+            print(f"  round {round_number + 1} {case.name}: {took}; "
                   + " ".join(f"{k}={v}" for k, v in figures.items()), file=sys.stderr)
     met = True
     for case in cases:
@@ -214,14 +331,20 @@ def ping(rounds, program, pinger, cases, work):
         medians = [float(f["median_ms"]) for _, f in runs]
         pings = sum(int(f["pings"]) for _, f in runs)
         seconds = statistics.median(c for c, _ in runs)
-        print(f"{case.name}: {case.size / 1e6:.0f} MB named {case.repeat}x, converted in "
-              f"{seconds:.2f} s (median), {pings} pings in {rounds} runs")
+        if case.source is None:
+            print(f"{case.name}: the window with nothing to convert, {pings} pings in {rounds} runs")
+        else:
+            print(f"{case.name}: {case.size / 1e6:.0f} MB named {case.repeat}x, converted in "
+                  f"{seconds:.2f} s (median), {pings} pings in {rounds} runs")
         print(f"  longest unanswered ping: {summary(longest)}")
+        later = [max(float(f["later_max_ms"]), float(f["pending_ms"])) for _, f in runs]
+        print(f"  the same from {SETTLED} s after the window showed: {summary(later)}")
         print(f"  median ping of each run: median {statistics.median(medians):.1f} ms, "
               f"max {max(medians):.1f} ms")
         ok = max(longest) <= 100
-        met = met and ok
-        print(f"  goal 100 ms or less: {'met' if ok else 'MISSED'}")
+        if case.source is not None:
+            met = met and ok
+            print(f"  goal 100 ms or less: {'met' if ok else 'MISSED'}")
     return met
 
 
@@ -236,25 +359,31 @@ def contents(folder):
     return sorted(os.listdir(folder))
 
 
-def act(way, process, window):
-    def click(x, y):
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
-                       check=True)
+def aim(desk, way, window):
+    """Gets ready to act: the pointer over the button to press, the keyboard on the window."""
+    x, y = CLOSE_BUTTON if way == "close-button" else STOP_BUTTON
+    desk.point(window, x, y)
 
+
+def act(desk, way, process, window):
     if way == "escape":
-        subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=True)
-    elif way == "stop-button":
-        click(*STOP_BUTTON)
-    elif way == "close-button":
-        click(*CLOSE_BUTTON)
+        desk.press_escape()
+    elif way in ("stop-button", "close-button"):
+        desk.click()
     elif way == "title-close":
-        subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
+        desk.close(window)
     else:
         process.send_signal({"sigterm": signal.SIGTERM, "sigint": signal.SIGINT,
                              "sighup": signal.SIGHUP}[way])
 
 
-def stop_run(program, case, way, work):
+def strip_shown(desk, window):
+    """Whether the progress strip shows: the "Stop" button's text and frame are dark, where the
+    check box leaves the window's plain face."""
+    return desk.darkest(window, STOP_BUTTON[0] - 30, STOP_BUTTON[1] - 8, 60, 16) < 100
+
+
+def stop_run(desk, program, case, way, work):
     with open(case.output, "wb") as earlier:
         earlier.write(EARLIER)
     before = contents(case.folder)
@@ -263,23 +392,29 @@ def stop_run(program, case, way, work):
         process = start(program, case, log)
     watch = SourceWatch(process.pid, case.source)
     watch.start()
-    window = find_window()
-    # The strip shows 0.3 s after the command started, which was before the window showed.
-    while time.monotonic() - started < max(STRIP_DELAY + 0.2, 0.7) or watch.position <= 0:
+    window = int(find_window(), 0)
+    aim(desk, way, window)
+    # Stopped once the progress strip shows (the command has run for 0.3 s).
+    result = {"way": way}
+    while not strip_shown(desk, window) or watch.position <= 0:
         if watch.closed is not None or process.poll() is not None:
             break
-        time.sleep(0.005)
-    result = {"way": way}
+        if time.monotonic() - started > 20:
+            result["error"] = "the progress strip did not show within 20 s"
+            break
+        time.sleep(0.01)
+    result["strip_ms"] = (time.monotonic() - started) * 1000
     if watch.closed is not None or process.poll() is not None or watch.moved is None:
+        result.setdefault("error", "the conversion ended before it was stopped")
+    if "error" in result:
         stop_process(process)
         watch.finish.set()
-        result["error"] = "the conversion ended before it was stopped"
         return result
     during = contents(case.folder)
     result["temporary"] = [n for n in during if n not in before]
     result["position"] = watch.position
     asked = time.monotonic()
-    act(way, process, window)
+    act(desk, way, process, window)
     if way in ENDS_PROGRAM:
         while process.poll() is None and time.monotonic() - asked < 10:
             time.sleep(0.001)
@@ -312,11 +447,12 @@ def stop_run(program, case, way, work):
 
 
 def stop(rounds, program, cases, work, ways):
+    desk = Desk()
     results = {(case.name, way): [] for case in cases for way in ways}
     for round_number in range(rounds):
         for case in cases:
             for way in ways:
-                result = stop_run(program, case, way, work)
+                result = stop_run(desk, program, case, way, work)
                 results[(case.name, way)].append(result)
                 print(f"  round {round_number + 1} {case.name}: " +
                       " ".join(f"{k}={v:.0f}" if isinstance(v, float) else f"{k}={v}"
@@ -327,13 +463,17 @@ def stop(rounds, program, cases, work, ways):
         for way in ways:
             runs = results[(case.name, way)]
             good = [r for r in runs if "error" not in r]
-            if len(good) < len(runs):
-                print(f"  {way}: {len(runs) - len(good)} runs ended before the stop")
+            for error in sorted({r["error"] for r in runs if "error" in r}):
+                count = sum(1 for r in runs if r.get("error") == error)
+                print(f"  {way}: {count} of {len(runs)} runs not measured: {error}")
+                met = False
             if not good:
                 met = False
                 continue
             reads = [r["read_ms"] for r in good]
-            line = f"  {way:12} reading stopped after {summary(reads)}"
+            strip = statistics.median(r["strip_ms"] for r in good) / 1000
+            line = (f"  {way:12} stopped {strip:.2f} s after the start (median), once the strip "
+                    f"showed\n  {'':12} reading stopped after {summary(reads)}")
             ok = max(reads) <= 500
             if "share_asked_ms" in good[0]:
                 asked = [r["share_asked_ms"] for r in good]

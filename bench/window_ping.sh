@@ -7,9 +7,12 @@
 #   tmpfs  a 2 GB source on /dev/shm (or $QUILLON_BENCH_DIR), named 4 times on the command line
 #          ($REPEAT) so that the window is up for most of the converting (one takes about 1 s);
 #   share  a 24 MB source on a slow share: a FUSE passthrough (bench/slow_share.py) that waits
-#          80 ms before each read, backed by a folder beside the first source.
+#          80 ms before each read, backed by a folder beside the first source;
+# and, as a control, the window with nothing to convert, pinged for 4 s: what the machine's load
+# allows at the moment.
 # Goal: 100 ms or less in both. ROUNDS=N sets the number of rounds (default 5); BIG_BYTES and
-# SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one).
+# SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one);
+# PING_LOGS=DIR keeps every run's log of pings (seconds since the first, milliseconds waited).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -39,4 +42,5 @@ bench_share "$dir/share" "$mnt" "$dir/share.log"
 
 echo "pinging the main window every 50 ms on $DISPLAY, ${ROUNDS:-5} rounds"
 WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py ping "${ROUNDS:-5}" build-bench/ui/quillon \
-    build-bench/bench/netwm_ping "tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}" "share:$mnt/slow.L:1:$dir/share.log"
+    build-bench/bench/netwm_ping idle "tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}" \
+    "share:$mnt/slow.L:1:$dir/share.log"

@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-bench_build xvfb xdotool python3
+bench_build xvfb xdotool python3 libx11-6 libxtst6
 
 big_bytes=${STOP_BYTES:-4000000000}
 share_bytes=${SHARE_BYTES:-24000000}
