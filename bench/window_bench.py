@@ -300,17 +300,19 @@ def ping_run(program, pinger, case, work, round_number):
         pinging.send_signal(signal.SIGTERM)
     line = pinging.communicate(timeout=10)[0].strip()
     status = stop_process(process)
-    if status != 0:
+    if status not in (0, -signal.SIGTERM):  # an earlier build ends on SIGTERM without cleaning up
         sys.exit(f"{case.name}: the program ended with status {status}")
     figures = dict(field.split("=") for field in line.split())
     if "max_ms" not in figures:
         sys.exit(f"{case.name}: no answer from the window: {line}")
-    # The longest wait leaving out the pings of the window's first moments (its first paint).
+    # The longest wait leaving out the window's first moments (its first paint): only the part
+    # of each wait after them counts.
     later = [0.0]
     with open(ping_log, encoding="ascii") as pings:
         for sent, waited in (entry.split() for entry in pings):
-            if float(sent) >= SETTLED and waited != "-":
-                later.append(float(waited))
+            if waited != "-":
+                answered = float(sent) + float(waited) / 1000
+                later.append(max(0.0, answered - max(float(sent), SETTLED)) * 1000)
     figures["later_max_ms"] = f"{max(later):.1f}"
     return converted, figures
 
@@ -332,7 +334,8 @@ def ping(rounds, program, pinger, cases, work):
         pings = sum(int(f["pings"]) for _, f in runs)
         seconds = statistics.median(c for c, _ in runs)
         if case.source is None:
-            print(f"{case.name}: the window with nothing to convert, {pings} pings in {rounds} runs")
+            print(f"{case.name}: the window with nothing to convert, {pings} pings in {rounds} "
+                  "runs")
         else:
             print(f"{case.name}: {case.size / 1e6:.0f} MB named {case.repeat}x, converted in "
                   f"{seconds:.2f} s (median), {pings} pings in {rounds} runs")

@@ -12,6 +12,7 @@
 # allows at the moment.
 # Goal: 100 ms or less in both. ROUNDS=N sets the number of rounds (default 5); BIG_BYTES and
 # SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one);
+# PROGRAM=PATH measures another build of the program (an earlier one, to compare);
 # PING_LOGS=DIR keeps every run's log of pings (seconds since the first, milliseconds waited).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,6 @@ bench_xvfb "$dir"
 bench_share "$dir/share" "$mnt" "$dir/share.log"
 
 echo "pinging the main window every 50 ms on $DISPLAY, ${ROUNDS:-5} rounds"
-WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py ping "${ROUNDS:-5}" build-bench/ui/quillon \
-    build-bench/bench/netwm_ping idle "tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}" \
-    "share:$mnt/slow.L:1:$dir/share.log"
+WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py ping "${ROUNDS:-5}" \
+    "${PROGRAM:-build-bench/ui/quillon}" build-bench/bench/netwm_ping \
+    idle "tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}" "share:$mnt/slow.L:1:$dir/share.log"

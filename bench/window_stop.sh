@@ -12,7 +12,8 @@
 #          before each read, bench/slow_share.py), where a hidden temporary file is written.
 # Goals: reading stops within 0.5 s; the program exits with status 0 within 1 s; nothing left.
 # ROUNDS=N sets the number of rounds (default 3); WAYS="escape sigterm" a subset; STOP_BYTES
-# and SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one).
+# and SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one);
+# PROGRAM=PATH measures another build of the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -41,5 +42,6 @@ bench_xvfb "$dir"
 bench_share "$dir/share" "$mnt" "$dir/share.log"
 
 echo "stopping conversions on $DISPLAY, ${ROUNDS:-3} rounds"
-WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py stop "${ROUNDS:-3}" build-bench/ui/quillon \
+WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py stop "${ROUNDS:-3}" \
+    "${PROGRAM:-build-bench/ui/quillon}" \
     "tmpfs:$dir/tmpfs/big.L:1" "share:$mnt/slow.L:1:$dir/share.log"
