@@ -41,3 +41,56 @@ bench_kib() { cut -d' ' -f2 "$1/$2.times" | median; }
 
 # ratio A B: A / B with two decimals.
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+
+# bench_room DIR BYTES: fails with a message unless DIR's file system has BYTES free.
+bench_room() {
+    local free
+    free=$(($(df --output=avail -k "$1" | tail -1) * 1024))
+    if [ "$free" -lt "$2" ]; then
+        echo "not enough room on $1: $((free / 1000000)) MB free, $(($2 / 1000000)) MB needed" >&2
+        return 1
+    fi
+}
+
+# bench_xvfb DIR: starts a virtual X display, on $BENCH_DISPLAY (":N") when set, else on the first
+# free display number; sets `xvfb` (its process id) and exports DISPLAY. The caller stops it.
+bench_xvfb() {
+    local dir=$1 number
+    if [ -n "${BENCH_DISPLAY:-}" ]; then
+        number=${BENCH_DISPLAY#:}
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp 2>"$dir/xvfb.log" &
+        xvfb=$!
+        for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+    else
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+        xvfb=$!
+        for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+        number=$(cat "$dir/display")
+    fi
+    if ! kill -0 "$xvfb" 2>/dev/null || [ ! -S "/tmp/.X11-unix/X$number" ]; then
+        echo "the virtual display :$number did not start:" >&2
+        cat "$dir/xvfb.log" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+}
+
+# bench_share BACKING MOUNTPOINT LOG: mounts BACKING at MOUNTPOINT as a slow share (a FUSE
+# passthrough that waits 80 ms, or $SHARE_DELAY_MS, before each read; bench/slow_share.py); sets
+# `share` (its process id). bench_unshare MOUNTPOINT unmounts it and waits for it to end.
+bench_share() {
+    /usr/bin/python3 bench/slow_share.py "$1" "$2" "${SHARE_DELAY_MS:-80}" "$3" 2>>"$3.err" &
+    share=$!
+    for _ in $(seq 100); do mountpoint -q "$2" && return 0; sleep 0.1; done
+    echo "the slow share did not mount:" >&2
+    cat "$3.err" >&2
+    return 1
+}
+bench_unshare() {
+    if mountpoint -q "$1"; then fusermount -u "$1" || fusermount -uz "$1"; fi
+    if [ -n "${share:-}" ]; then
+        for _ in $(seq 50); do kill -0 "$share" 2>/dev/null || break; sleep 0.1; done
+        kill "$share" 2>/dev/null || true
+    fi
+}

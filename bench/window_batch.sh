@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Times the whole program converting a batch of 200 impulse-response sized sources (about 100 MB)
 # named on its command line, on a virtual X display (Xvfb), from its start until the last output
-# exists; against the engine alone converting the same files in one process (quillon_convert)
-# and a shell loop running sox once per file. Interleaved rounds, medians, ratios.
+# exists; against the engine alone converting the same files in one process (quillon_convert,
+# which syncs each output on its own), the batch room alone (quillon_convert --batch, which like
+# the window syncs small outputs in groups: the difference is what the window itself costs) and a
+# shell loop running sox once per file. Interleaved rounds, medians, ratios.
 # The program's time includes its whole start. The files named on its command line start
 # converting while the window comes up, and the log shows their groups once it is up; a fourth
 # measure, the program with one 3-byte file, shows how soon its first output exists.
 # Sources and outputs are on the real disk (below build-bench/, or $QUILLON_BENCH_DIR); outputs
 # are removed and written back (sync) between runs, outside the timing.
-# ROUNDS=N sets the number of rounds (default 9).
+# ROUNDS=N sets the number of rounds (default 9); BENCH_DISPLAY=:N the display number (default:
+# the first free one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -30,12 +33,9 @@ mkdir "$dir/batch" "$dir/one"
 build-bench/bench/quillon_convert --make-batch "$dir/batch"
 printf '\x12\x34\x56' >"$dir/one/tiny.L"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-display=":$(cat "$dir/display")"
+bench_xvfb "$dir"
 
-python3 - "$dir" "$display" "${ROUNDS:-9}" "$fstype" build-bench/ui/quillon \
+python3 - "$dir" "$DISPLAY" "${ROUNDS:-9}" "$fstype" build-bench/ui/quillon \
     build-bench/bench/quillon_convert <<'EOF'
 import glob, hashlib, os, signal, statistics, subprocess, sys, time
 
@@ -91,6 +91,7 @@ sox_loop = ['bash', '-c', 'for f in "$@"; do sox -V1 -t raw -r 44100 -e signed -
 tools = {
     "window": lambda: window(sources),
     "engine": lambda: run([engine, *sources]),
+    "batch": lambda: run([engine, "--batch", *sources]),
     "sox": lambda: run(sox_loop),
     "start-up": lambda: window([tiny]),
 }
@@ -104,7 +105,7 @@ for round in range(rounds):
         missing = [o for o in outputs(files) if not os.path.exists(o)]
         if missing:
             sys.exit(f"{name}: {len(missing)} outputs missing, first {missing[0]}")
-        if round == 0 and name in ("window", "engine"):
+        if round == 0 and name in ("window", "engine", "batch"):
             digest = hashlib.sha256()
             for out in outputs(sources):
                 with open(out, "rb") as f:
@@ -117,7 +118,8 @@ for name, values in times.items():
 median = {name: statistics.median(values) for name, values in times.items()}
 print(f"{len(sources)} sources, {size / 1e6:.1f} MB on {fstype}, {rounds} rounds, medians")
 labels = {"window": "window (program on Xvfb, from its start to the last output)",
-          "engine": "engine alone (quillon_convert, one process)",
+          "engine": "engine alone (quillon_convert, one process, each output synced alone)",
+          "batch": "batch room alone (quillon_convert --batch: outputs synced in groups)",
           "sox": "sox, one process per file",
           "start-up": "window with one 3-byte file (its first output)"}
 for name in tools:
@@ -126,6 +128,9 @@ ratio = median["window"] / median["engine"]
 speedup = median["sox"] / median["window"]
 print(f"window / engine = {ratio:.2f}x (goal at most 1.25x: {'met' if ratio <= 1.25 else 'MISSED'})")
 print(f"sox loop / window = {speedup:.2f}x (goal at least 2x: {'met' if speedup >= 2 else 'MISSED'})")
-print("window outputs are " + ("identical to" if digests["window"] == digests["engine"]
-                               else "DIFFERENT from") + " the engine's")
+print(f"window / batch room alone = {median['window'] / median['batch']:.2f}x (what the window "
+      "itself costs)")
+for name in ("window", "batch"):
+    print(f"{name} outputs are " + ("identical to" if digests[name] == digests["engine"]
+                                    else "DIFFERENT from") + " the engine's")
 EOF

@@ -8,7 +8,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 li
     desktop-file-utils appstream dpkg-dev binutils lintian)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.
 PACKAGE_PACKAGES=(dpkg-dev)
-BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc)
+# libx11-dev: netwm_ping, the window answering bench's probe. python3-fusepy, fuse3: the slow share
+# (a FUSE passthrough) of the window benches.
+BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc libx11-dev python3-fusepy fuse3)
 # The Windows build (tools/windows.sh): the mingw-w64 cross-compiler with POSIX threads, wine to
 # run the tests, GoogleTest's sources to build it for Windows.
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest)

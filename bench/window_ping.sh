@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# How long the main window can leave a desktop shell's "are you there?" unanswered while it
+# converts. netwm_ping pings the real program's main window on a virtual X display (Xvfb) as a
+# window manager does (_NET_WM_PING every 50 ms, one in flight) from the moment the window is
+# shown until the conversions named on its command line are done, and reports the longest time a
+# ping waited for its answer. Two sources:
+#   tmpfs  a 2 GB source on /dev/shm (or $QUILLON_BENCH_DIR), named 4 times on the command line
+#          ($REPEAT) so that the window is up for most of the converting (one takes about 1 s);
+#   share  a 24 MB source on a slow share: a FUSE passthrough (bench/slow_share.py) that waits
+#          80 ms before each read, backed by a folder beside the first source;
+# and, as a control, the window with nothing to convert, pinged for 4 s: what the machine's load
+# allows at the moment.
+# Goal: 100 ms or less in both. ROUNDS=N sets the number of rounds (default 5); BIG_BYTES and
+# SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one);
+# PROGRAM=PATH measures another build of the program (an earlier one, to compare);
+# PING_LOGS=DIR keeps every run's log of pings (seconds since the first, milliseconds waited).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+bench_build xvfb xdotool python3
+
+big_bytes=${BIG_BYTES:-2000000000}
+share_bytes=${SHARE_BYTES:-24000000}
+base=${QUILLON_BENCH_DIR:-/dev/shm}
+bench_room "$base" $((big_bytes * 17 / 10 + share_bytes * 2 + 100000000))
+dir=$(mktemp -d "$base/window-ping.XXXXXX")
+mnt=$(mktemp -d /tmp/quillon-share.XXXXXX)
+xvfb=
+share=
+cleanup() {
+    bench_unshare "$mnt" || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rmdir "$mnt" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+
+mkdir "$dir/tmpfs" "$dir/share"
+build-bench/bench/quillon_convert --make-source "$dir/tmpfs/big.L" "$big_bytes"
+build-bench/bench/quillon_convert --make-source "$dir/share/slow.L" "$share_bytes"
+bench_xvfb "$dir"
+bench_share "$dir/share" "$mnt" "$dir/share.log"
+
+echo "pinging the main window every 50 ms on $DISPLAY, ${ROUNDS:-5} rounds"
+WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py ping "${ROUNDS:-5}" \
+    "${PROGRAM:-build-bench/ui/quillon}" build-bench/bench/netwm_ping \
+    idle "tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}" "share:$mnt/slow.L:1:$dir/share.log"
