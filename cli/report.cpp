@@ -4,7 +4,6 @@
 #include "terminal.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace quillon::cli {
 
@@ -113,10 +112,9 @@ void Reporter::Print(std::FILE *stream, const std::string &line) {
     const bool in_the_way = drawn_columns_ > 0 && (stream == stderr || stdout_on_terminal_);
     if (in_the_way)
         Clear();
-    errno = 0;
-    const bool written = std::fputs((line + '\n').c_str(), stream) != EOF;
-    if ((!written || std::fflush(stream) != 0) && stream == stdout && output_error_ == 0)
-        output_error_ = errno != 0 ? errno : EIO;
+    const int error = WriteText(stream, line + '\n');
+    if (error != 0 && stream == stdout && output_error_ == 0)
+        output_error_ = error;
 }
 
 void Reporter::Draw(bool now_or_never) {
@@ -143,8 +141,7 @@ void Reporter::Draw(bool now_or_never) {
     line += text;
     if (columns < drawn_columns_)
         line.append(drawn_columns_ - columns, ' ');
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    WriteText(stderr, line);
     drawn_columns_ = std::max({drawn_columns_, columns, std::size_t{1}});
 }
 
@@ -153,8 +150,7 @@ void Reporter::Clear() {
         return;
     std::string blank(drawn_columns_ + 2, ' ');
     blank.front() = blank.back() = '\r';
-    std::fputs(blank.c_str(), stderr);
-    std::fflush(stderr);
+    WriteText(stderr, blank);
     drawn_columns_ = 0;
 }
 

@@ -6,21 +6,24 @@
 #include "terminal.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace quillon::cli {
 
 namespace {
 
+void PrintWriteError(int error) {
+    WriteText(stderr, std::string(ProgramName) +
+                          ": write error: " + ErrorText(Error::System(error)) + "\n");
+}
+
 // Writes `text` to stdout; false (with a message on stderr) when it could not be written.
 bool PrintOut(const std::string &text) {
-    errno = 0;
-    if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0)
-        return true;
-    std::fprintf(stderr, "%s: write error: %s\n", ProgramName,
-                 ErrorText(Error::System(errno != 0 ? errno : EIO)).c_str());
-    return false;
+    const int error = WriteText(stdout, text);
+    if (error != 0)
+        PrintWriteError(error);
+    return error == 0;
 }
 
 int Convert(const Settings &settings) {
@@ -48,8 +51,7 @@ int Convert(const Settings &settings) {
         return 128 + signal;
     }
     if (const int error = reporter.OutputError()) {
-        std::fprintf(stderr, "%s: write error: %s\n", ProgramName,
-                     ErrorText(Error::System(error)).c_str());
+        PrintWriteError(error);
         return 1;
     }
     return reporter.Failed() ? 1 : 0;
@@ -65,8 +67,8 @@ int RunProgram(const std::vector<std::string> &arguments) {
     case Action::Version:
         return PrintOut(VersionText()) ? 0 : 1;
     case Action::UsageError:
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", ProgramName,
-                     line.error.c_str(), ProgramName);
+        WriteText(stderr, std::string(ProgramName) + ": " + line.error + "\nTry '" + ProgramName +
+                              " --help' for more information.\n");
         return 2;
     case Action::Convert:
         break;

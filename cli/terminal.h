@@ -1,15 +1,21 @@
-// What quillon-convert needs of the system it runs on: whether a stream is a terminal and how
-// wide it is, the signals that stop a run, and how the program ends after one. One
-// implementation per platform (terminal_posix.cpp), which also holds the program's entry point:
-// it hands the arguments, in UTF-8, to RunProgram (run.h).
+// What quillon-convert needs of the system it runs on: writing its text, whether a stream is a
+// terminal and how wide it is, the signals that stop a run, and how the program ends after one.
+// One implementation per platform (terminal_posix.cpp, terminal_windows.cpp), which also holds
+// the program's entry point: it hands the arguments, in UTF-8, to RunProgram (run.h).
 #pragma once
 
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace quillon::cli {
+
+// Writes `text` (UTF-8, lines ending in '\n') to `stream` (stdout or stderr) at once, in the form
+// the system shows it in. Returns 0, or the system's error number (an Error::System code) when
+// it could not all be written.
+int WriteText(std::FILE *stream, const std::string &text);
 
 // Whether `stream` (stdout or stderr) writes to a terminal.
 bool IsTerminal(std::FILE *stream);
@@ -17,7 +23,8 @@ bool IsTerminal(std::FILE *stream);
 // The width in columns of the terminal `stream` writes to; 0 when it is not known.
 int TerminalColumns(std::FILE *stream);
 
-// Catches the signals that ask the program to stop (SIGINT, SIGTERM and SIGHUP), from its
+// Catches the signals that ask the program to stop (SIGINT, SIGTERM and SIGHUP; on Windows the
+// console's Ctrl+C, Ctrl+Break and closing, as SIGINT, SIGBREAK and SIGTERM), from its
 // creation until Stop, and hands each to a callback on a thread of its own, where the real work
 // of stopping may be done. A signal that was ignored when the program started (nohup) stays
 // ignored. One at a time.

@@ -33,6 +33,13 @@ extern "C" void OnSignal(int number) {
 
 } // namespace
 
+int WriteText(std::FILE *stream, const std::string &text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stream) != EOF && std::fflush(stream) == 0)
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
 bool IsTerminal(std::FILE *stream) {
     return isatty(fileno(stream)) == 1;
 }

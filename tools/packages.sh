@@ -12,5 +12,6 @@ PACKAGE_PACKAGES=(dpkg-dev)
 # (a FUSE passthrough) of the window benches.
 BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc libx11-dev python3-fusepy fuse3)
 # The Windows build (tools/windows.sh): the mingw-w64 cross-compiler with POSIX threads, wine to
-# run the tests, GoogleTest's sources to build it for Windows.
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest)
+# run the tests, GoogleTest's sources to build it for Windows, Python for the script that drives
+# quillon-convert.exe.
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest python3)

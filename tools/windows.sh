@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the engine, its Windows tests and quillon-convert.exe for 64-bit Windows with
-# mingw-w64 into build-windows/, checks that every program needs only Windows' own DLLs, and runs
-# the tests under wine, in a wine prefix of its own (build-windows/wine) and without a display.
-# Once quillon-convert is part of the build, the build also packs
-# build-windows/quillon-convert-<version>-win64.zip. Installs missing Debian packages first.
+# mingw-w64 into build-windows/, packs build-windows/quillon-convert-<version>-win64.zip, checks
+# that every program needs only Windows' own DLLs, and runs the tests under wine, in a wine
+# prefix of its own (build-windows/wine) and without a display: the engine's, and the zip's
+# quillon-convert.exe, compared with build/cli/quillon-convert when that exists (tools/test.sh
+# builds it first). Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -12,8 +13,15 @@ tools/install-deps.sh "${WINDOWS_PACKAGES[@]}"
 build="build-windows"
 jobs=$(nproc)
 
+# quillon-convert built for this machine (tools/test.sh builds build/ just before): the zip's
+# program must write the same bytes and print the same lines.
+linux_convert=""
+if [ -x build/cli/quillon-convert ]; then
+    linux_convert="$PWD/build/cli/quillon-convert"
+fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DQUILLON_UI=OFF -DBUILD_TESTING=ON
+    -DCMAKE_BUILD_TYPE=Release -DQUILLON_UI=OFF -DBUILD_TESTING=ON \
+    -DQUILLON_LINUX_CONVERT="$linux_convert"
 cmake --build "$build" -j "$jobs"
 
 # Static programs: only DLLs that come with Windows itself.
@@ -28,11 +36,11 @@ while IFS= read -r -d '' exe; do
 done < <(find "$build" -name '*.exe' -not -path "$build/wine/*" -not -path '*/CMakeFiles/*' -print0)
 
 zips=("$build"/quillon-convert-*-win64.zip)
-if [ -f "${zips[0]}" ]; then
-    echo "Windows zip: ${zips[0]}"
-else
-    echo "quillon-convert is not part of the build yet: no Windows zip"
+if [ ! -f "${zips[0]}" ]; then
+    echo "The build made no Windows zip" >&2
+    exit 1
 fi
+echo "Windows zip: ${zips[0]}"
 
 # The prefix, its server and its services are started apart, their output going nowhere: they
 # outlive each test, and would otherwise keep ctest's output pipes open.
