@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 
+#include "platform.h"
 #include "run.h"
 #include "terminal.h"
 
@@ -101,20 +102,6 @@ std::wstring Widen(const std::string &text) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
     return wide;
-}
-
-// UTF-16 to UTF-8; a lone surrogate, which no name a user can type holds, becomes U+FFFD.
-std::string Narrow(const wchar_t *wide) {
-    const std::size_t length = wcslen(wide);
-    if (length == 0 || length > INT_MAX)
-        return {};
-    const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), bytes, nullptr, nullptr);
-    return text;
 }
 
 // Line ends as Windows writes them.
@@ -317,7 +304,7 @@ int wmain(int argc, wchar_t **argv) {
     using namespace quillon::cli;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.push_back(Narrow(argv[i]));
+        arguments.push_back(quillon::platform::Narrow(argv[i], wcslen(argv[i])));
     // The console closes with the program: what happened stays readable until a key is pressed
     // (not after Ctrl+C, Ctrl+Break or closing, which ask for the end). A double click names no
     // file: the program then says how it is used.

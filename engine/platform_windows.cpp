@@ -29,6 +29,18 @@ namespace quillon::platform {
 const int InvalidArgumentError = ERROR_INVALID_PARAMETER;
 const int FileTooLargeError = ERROR_FILE_TOO_LARGE;
 
+std::string Narrow(const wchar_t *wide, std::size_t length) {
+    if (length == 0 || length > INT_MAX)
+        return {};
+    const int size = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
 namespace {
 
 // ERROR_DIRECTORY_NOT_SUPPORTED: the error for a folder where a file is wanted.
@@ -88,21 +100,8 @@ bool Widen(const std::string &text, std::wstring &wide) {
                                length) == length;
 }
 
-// UTF-16 to UTF-8 (a lone surrogate becomes U+FFFD).
-std::string Narrow(const wchar_t *wide, std::size_t length) {
-    if (length == 0 || length > INT_MAX)
-        return {};
-    const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), bytes, nullptr, nullptr);
-    return text;
-}
-
 std::string Narrow(const std::wstring &wide) {
-    return Narrow(wide.data(), wide.size());
+    return platform::Narrow(wide.data(), wide.size());
 }
 
 // The form of `path` for the system calls: UTF-16, absolute (GetFullPathNameW also turns '/'
