@@ -94,3 +94,29 @@ bench_unshare() {
         kill "$share" 2>/dev/null || true
     fi
 }
+
+# bench_window_sources NAME BIG_BYTES: what the window benches convert, on /dev/shm (or
+# $QUILLON_BENCH_DIR): a BIG_BYTES source `$dir/tmpfs/big.L`, and a $SHARE_BYTES (24 MB) source
+# seen through a slow share as `$mnt/slow.L` (its log `$dir/share.log`); starts the virtual
+# display. Sets `dir`, `mnt`, `xvfb` and `share`; everything is stopped and removed on exit.
+bench_window_sources() {
+    local name=$1 big_bytes=$2 share_bytes=${SHARE_BYTES:-24000000}
+    local base=${QUILLON_BENCH_DIR:-/dev/shm}
+    bench_room "$base" $((big_bytes * 17 / 10 + share_bytes * 2 + 100000000))
+    dir=$(mktemp -d "$base/$name.XXXXXX")
+    mnt=$(mktemp -d /tmp/quillon-share.XXXXXX)
+    xvfb=
+    share=
+    trap bench_window_cleanup EXIT
+    mkdir "$dir/tmpfs" "$dir/share"
+    build-bench/bench/quillon_convert --make-source "$dir/tmpfs/big.L" "$big_bytes"
+    build-bench/bench/quillon_convert --make-source "$dir/share/slow.L" "$share_bytes"
+    bench_xvfb "$dir"
+    bench_share "$dir/share" "$mnt" "$dir/share.log"
+}
+bench_window_cleanup() {
+    bench_unshare "$mnt" || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rmdir "$mnt" 2>/dev/null || true
+    rm -rf "$dir"
+}

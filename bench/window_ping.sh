@@ -19,27 +19,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 bench_build xvfb xdotool python3
 
-big_bytes=${BIG_BYTES:-2000000000}
-share_bytes=${SHARE_BYTES:-24000000}
-base=${QUILLON_BENCH_DIR:-/dev/shm}
-bench_room "$base" $((big_bytes * 17 / 10 + share_bytes * 2 + 100000000))
-dir=$(mktemp -d "$base/window-ping.XXXXXX")
-mnt=$(mktemp -d /tmp/quillon-share.XXXXXX)
-xvfb=
-share=
-cleanup() {
-    bench_unshare "$mnt" || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rmdir "$mnt" 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-
-mkdir "$dir/tmpfs" "$dir/share"
-build-bench/bench/quillon_convert --make-source "$dir/tmpfs/big.L" "$big_bytes"
-build-bench/bench/quillon_convert --make-source "$dir/share/slow.L" "$share_bytes"
-bench_xvfb "$dir"
-bench_share "$dir/share" "$mnt" "$dir/share.log"
+bench_window_sources window-ping "${BIG_BYTES:-2000000000}"
 
 echo "pinging the main window every 50 ms on $DISPLAY, ${ROUNDS:-5} rounds"
 WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py ping "${ROUNDS:-5}" \

@@ -19,27 +19,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 bench_build xvfb xdotool python3 libx11-6 libxtst6
 
-big_bytes=${STOP_BYTES:-4000000000}
-share_bytes=${SHARE_BYTES:-24000000}
-base=${QUILLON_BENCH_DIR:-/dev/shm}
-bench_room "$base" $((big_bytes * 17 / 10 + share_bytes * 2 + 100000000))
-dir=$(mktemp -d "$base/window-stop.XXXXXX")
-mnt=$(mktemp -d /tmp/quillon-share.XXXXXX)
-xvfb=
-share=
-cleanup() {
-    bench_unshare "$mnt" || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rmdir "$mnt" 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-
-mkdir "$dir/tmpfs" "$dir/share"
-build-bench/bench/quillon_convert --make-source "$dir/tmpfs/big.L" "$big_bytes"
-build-bench/bench/quillon_convert --make-source "$dir/share/slow.L" "$share_bytes"
-bench_xvfb "$dir"
-bench_share "$dir/share" "$mnt" "$dir/share.log"
+bench_window_sources window-stop "${STOP_BYTES:-4000000000}"
 
 echo "stopping conversions on $DISPLAY, ${ROUNDS:-3} rounds"
 WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py stop "${ROUNDS:-3}" \
