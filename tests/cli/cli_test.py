@@ -20,18 +20,17 @@ import termios
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import script_support  # noqa: E402
+
 PROGRAM = ""
 NAME = "quillon-convert"
 TRY_HELP = "Try 'quillon-convert --help' for more information."
 
 
 def wave(frames, channels=1, bits=16, rate=44100):
-    """A whole PCM WAV file of these sample bytes."""
-    block = channels * bits // 8
-    data = b"".join(frames)
-    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * block, block, bits) +
-            b"data" + struct.pack("<I", len(data)) + data)
+    """A whole PCM WAV file of these frames' sample bytes."""
+    return script_support.wave(b"".join(frames), channels, bits, rate)
 
 
 def entries(folder):
@@ -74,21 +73,8 @@ def output_position(pid, folder, source):
     return largest
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quillon-cli-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        path = pathlib.Path(self.path(name))
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-
-    def read(self, name):
-        return pathlib.Path(self.path(name)).read_bytes()
+class Folder(script_support.Folder):
+    PREFIX = "quillon-cli-"
 
     def run_program(self, arguments, stdout=subprocess.PIPE, preexec_fn=None):
         return subprocess.run([PROGRAM, *arguments], cwd=self.dir, stdout=stdout,

@@ -14,13 +14,15 @@ import pty
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import script_support  # noqa: E402
 
 ZIP = WINE = LINUX = EXE = ""
 NAME = "quillon-convert"
@@ -35,12 +37,7 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def wave(samples, channels=1, bits=16, rate=44100):
-    """A whole PCM WAV file of these sample bytes."""
-    block = channels * bits // 8
-    return (b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * block, block, bits) +
-            b"data" + struct.pack("<I", len(samples)) + samples)
+wave = script_support.wave
 
 
 def reduced(raw, bits):
@@ -92,21 +89,8 @@ def setUpModule():
     EXE = os.path.join(folder, "quillon-convert.exe")
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quillon-win-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        path = pathlib.Path(self.path(name))
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-
-    def read(self, name):
-        return pathlib.Path(self.path(name)).read_bytes()
+class Folder(script_support.Folder):
+    PREFIX = "quillon-win-"
 
     def run_exe(self, arguments, cwd=None):
         """Runs the Windows program with stdout and stderr on pipes; its lines, without CR."""

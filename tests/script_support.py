@@ -1,0 +1,36 @@
+"""What the scripts that drive quillon-convert (on Linux and, under wine, on Windows) share: the
+bytes of a WAV file, and a fresh folder for each test."""
+import os
+import pathlib
+import shutil
+import struct
+import tempfile
+import unittest
+
+
+def wave(data, channels=1, bits=16, rate=44100):
+    """A whole PCM WAV file holding these sample bytes."""
+    block = channels * bits // 8
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * block, block, bits) +
+            b"data" + struct.pack("<I", len(data)) + data)
+
+
+class Folder(unittest.TestCase):
+    """A test with a fresh folder of its own, removed after it."""
+    PREFIX = "quillon-test-"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix=self.PREFIX)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        path = pathlib.Path(self.path(name))
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+
+    def read(self, name):
+        return pathlib.Path(self.path(name)).read_bytes()
