@@ -751,39 +751,19 @@ TEST(BatchFolders, GivesTheChannelFilesOfATreeInFileManagerOrder) {
 // In a child process without root's privileges, converts `folder` as one command and returns
 // one line "source<TAB>error code" for each group.
 std::string ConvertFolderAsUser(const std::string &folder) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        std::string reply;
-        {
-            Recorder recorder;
-            Worker worker(recorder, Holding(false));
-            worker.batch.Queue(Files({folder}));
-            if (!recorder.WaitForEnd(1))
-                reply = "the command never ended\n";
-            for (const Event &e : OfKind(recorder.Events(), Kind::GroupEnded))
-                reply += e.sources[0] + "\t" + std::to_string(e.outcome.error.code) + "\n";
-        }
-        (void)!write(fds[1], reply.data(), reply.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string reply;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        reply.append(chunk, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child failed: " + reply;
-    return reply;
+    const ChildReply reply = RunInChild([&] {
+        DropRoot();
+        std::string lines;
+        Recorder recorder;
+        Worker worker(recorder, Holding(false));
+        worker.batch.Queue(Files({folder}));
+        if (!recorder.WaitForEnd(1))
+            lines = "the command never ended\n";
+        for (const Event &e : OfKind(recorder.Events(), Kind::GroupEnded))
+            lines += e.sources[0] + "\t" + std::to_string(e.outcome.error.code) + "\n";
+        return lines;
+    });
+    return reply.finished ? reply.text : "the child failed: " + reply.text;
 }
 
 TEST(BatchFolders, AFolderThatCannotBeReadIsReportedInItsPlace) {

@@ -54,38 +54,15 @@ Outcome Convert(const std::string &path) {
 // Runs Convert(path) in a child process after `prepare` has run there, so that limits and
 // lowered privileges stay in the child.
 Outcome ConvertInChild(const std::string &path, const std::function<void()> &prepare) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const ChildReply reply = RunInChild([&] {
         prepare();
         const Outcome outcome = Convert(path);
-        const std::string reply = std::to_string(outcome.status) + "\n" + outcome.message;
-        (void)!write(fds[1], reply.data(), reply.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string reply;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        reply.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    if (!WIFEXITED(wait_status) || reply.find('\n') == std::string::npos)
-        return {-1, "child did not finish: " + reply};
-    const auto newline = reply.find('\n');
-    return {std::stoi(reply.substr(0, newline)), reply.substr(newline + 1)};
-}
-
-// In a child running as root, gives up root so that file permissions apply.
-void DropRoot() {
-    if (geteuid() != 0)
-        return;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        _exit(3);
+        return std::to_string(outcome.status) + "\n" + outcome.message;
+    });
+    const auto newline = reply.text.find('\n');
+    if (!reply.finished || newline == std::string::npos)
+        return {-1, "child did not finish: " + reply.text};
+    return {std::stoi(reply.text.substr(0, newline)), reply.text.substr(newline + 1)};
 }
 
 std::string SystemMessage(int error) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ class TempDir {
 void WriteFile(const std::string &path, const Bytes &bytes);
 // A file of `size` bytes that reads as zeros and takes no room on the disk. Throws on failure.
 void MakeSparseFile(const std::string &path, uint64_t size);
+
+// Runs `work` in a child process, so that limits and lowered privileges stay there, and returns
+// the text it returned; `finished` is false when the child did not run to its end.
+struct ChildReply {
+    bool finished = false;
+    std::string text;
+};
+ChildReply RunInChild(const std::function<std::string()> &work);
+
+// In a child running as root, gives up root (for nobody) so that file permissions apply; the
+// child ends with status 3 if it cannot.
+void DropRoot();
 
 // A folder for large test files: in memory where there is room, else the temporary folder;
 // empty when neither has `bytes` (and some slack) free.
