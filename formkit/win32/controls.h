@@ -1,0 +1,232 @@
+// Forms and the controls placed on them: the Win32 side.
+//
+// Geometry is given in design pixels (96 dots per inch) and shown scaled to the monitor's DPI;
+// fonts are given by their character height in design pixels.
+#pragma once
+
+#include "sysutils.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+struct HWND__;
+
+// Keys a form is told of (Windows' virtual-key codes).
+#ifndef VK_RETURN
+enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
+#endif
+
+// The edges of its form a control follows when the form is resized.
+enum TAnchorKind : unsigned { akLeft = 1u << 0, akTop = 1u << 1, akRight = 1u << 2, akBottom = 1u << 3 };
+using TAnchors = unsigned;
+
+enum TScrollStyle { ssNone, ssVertical };
+
+class TForm;
+
+// A window: a form or a control on one. A control is owned by its parent, which destroys it.
+class TWinControl : public TObject {
+  public:
+    explicit TWinControl(TWinControl *parent);
+    ~TWinControl() override;
+
+    TWinControl *Parent() const { return parent_; }
+    // The form this control is on (itself for a form).
+    TForm *Form();
+    HWND__ *Handle() const { return handle_; }
+
+    String Name() const { return name_; }
+    void SetName(const String &name) { name_ = name; }
+    // Position and size in the parent's client area, in design pixels.
+    void SetBounds(int left, int top, int width, int height);
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
+    TAnchors Anchors() const { return anchors_; }
+
+    String Caption() const;
+    void SetCaption(const String &caption);
+    // The tooltip.
+    void SetHint(const String &hint);
+    // The name screen readers announce where the caption does not say it.
+    void SetAccessibleName(const String &name);
+
+    // The face, character height in design pixels and weight. A control takes its form's face
+    // and height unless given its own.
+    void SetFontName(const String &name);
+    void SetFontHeight(int pixels);
+    void SetFontBold(bool bold);
+
+    bool Visible() const;
+    void SetVisible(bool visible);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Focused() const;
+    void SetFocus();
+
+  protected:
+    // Implementation detail for the sides' controls; see controls.cpp.
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    TWinControl *parent_;
+    std::vector<TWinControl *> children_;
+    HWND__ *handle_ = nullptr;
+    String name_;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    TAnchors anchors_ = akLeft | akTop;
+
+    friend class TForm;
+    friend class TApplication;
+};
+
+// A top-level window. Its client area has the button-face colour; with the position
+// "poDesktopCenter" it is centred on the work area of its monitor whenever shown. Closing the
+// main form ends the program; closing another form hides it.
+//
+// Controls follow the form's edges by their Anchors when it is resized: anchored to both
+// opposite edges a control grows with the form, to one edge it keeps its distance to that edge,
+// to neither it stays centred where it was. Below its minimum client size the form cannot be
+// made smaller.
+class TForm : public TWinControl {
+  public:
+    explicit TForm(TWinControl *parent = nullptr);
+    ~TForm() override;
+
+    // Shows the form without modality, or brings it to the front when already shown.
+    void Show();
+    void Hide();
+
+    void SetClientSize(int width, int height);
+    void SetMinClientSize(int width, int height);
+    void SetPosition(const String &position);
+    // Name of the control that gets the keyboard focus when the form is shown.
+    void SetActiveControl(const String &name);
+    // Files and folders dropped from Explorer reach DropFiles.
+    void SetAcceptFiles(bool accept);
+    // The order Tab visits the controls in.
+    void SetTabOrder(std::initializer_list<TWinControl *> controls);
+
+    // Runs `call` on the window's thread once its window loop gets to it, in the order posted;
+    // never if the form is destroyed first. Can be called from any thread. An exception it
+    // throws goes to the application's exception display.
+    void Post(std::function<void()> call);
+
+  protected:
+    // Files and folders dropped on the form, as full paths, in the order of the drop. It should
+    // return at once, so that Explorer is not held up. An exception it throws goes to the
+    // application's exception display.
+    virtual void DropFiles(const TStringDynArray &paths);
+    // A key pressed without modifiers anywhere in the form that its control did not use
+    // (VK_ESCAPE, VK_RETURN): true when the form used it. Otherwise Escape presses the form's
+    // Cancel button, if it has one.
+    virtual bool KeyPressed(int key);
+
+    friend class TApplication;
+};
+
+// A push button. OnClick is called when the user presses it, by mouse, Space, Return or Enter;
+// an exception it throws goes to the application's exception display. A Cancel button is also
+// pressed by Escape anywhere in its form.
+class TButton : public TWinControl {
+  public:
+    explicit TButton(TWinControl *parent);
+
+    std::function<void(TObject *Sender)> OnClick;
+    // Presses the button as the user would.
+    void Click();
+
+    // The text colour; on a dark button face a light tint of it that stays readable.
+    void SetFontColor(int red, int green, int blue);
+    bool Cancel() const { return cancel_; }
+    void SetCancel(bool cancel) { cancel_ = cancel; }
+
+  protected:
+    bool cancel_ = false;
+};
+
+// A push button with a picture left of its text, from a compiled-in XPM resource (":/...").
+class TBitBtn : public TButton {
+  public:
+    explicit TBitBtn(TWinControl *parent);
+    void SetGlyph(const String &path);
+    void SetGlyphSize(int width, int height);
+};
+
+class TCheckBox : public TWinControl {
+  public:
+    explicit TCheckBox(TWinControl *parent);
+    bool Checked() const;
+    void SetChecked(bool checked);
+};
+
+// A progress bar: how much of a total is done, shown with its percentage.
+class TProgressBar : public TWinControl {
+  public:
+    explicit TProgressBar(TWinControl *parent);
+    // Shows `done` of `total` (any 64-bit amounts; a total of 0 shows an empty bar).
+    void SetProgress(uint64_t done, uint64_t total);
+    static constexpr int Steps = 10000;
+};
+
+class TMemo;
+
+// The lines of a memo.
+class TStrings {
+  public:
+    explicit TStrings(TMemo &memo) : memo_(memo) {}
+    // Appends one line at the end, as plain text.
+    void Add(const String &line);
+    int Count() const { return static_cast<int>(lines_.size()); }
+    String operator[](int index) const { return lines_.at(static_cast<std::size_t>(index)); }
+
+  private:
+    friend class TMemo;
+    TMemo &memo_;
+    std::vector<String> lines_;
+};
+
+// A multi-line text control.
+class TMemo : public TWinControl {
+  public:
+    explicit TMemo(TWinControl *parent);
+
+    // Replaces the whole text; its lines are separated by "\n".
+    void SetText(const String &text);
+    void SetReadOnly(bool read_only);
+    void SetScrollBars(TScrollStyle scroll_bars);
+    // Paints the control now if it was last painted at least PaintInterval ago, otherwise soon
+    // after: a command that appends lines in a loop keeps the log live at no more than 25
+    // paints a second, and the last lines show when it ends.
+    void PaintSoon();
+    static constexpr int PaintInterval = 40; // milliseconds
+
+    TStrings *const Lines;
+
+  private:
+    TStrings lines_;
+};
+
+// A single-shot timer on the window's thread.
+class TTimer {
+  public:
+    explicit TTimer(std::function<void()> on_timer);
+    ~TTimer();
+    TTimer(const TTimer &) = delete;
+    TTimer &operator=(const TTimer &) = delete;
+
+    // Calls on_timer once, `milliseconds` from now (restarting if already started).
+    void Start(int milliseconds);
+    void Stop();
+    bool Active() const { return id_ != 0; }
+
+  private:
+    std::function<void()> on_timer_;
+    uintptr_t id_ = 0;
+};
