@@ -14,4 +14,4 @@ BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc libx11-dev python3-fusepy fu
 # The Windows build (tools/windows.sh): the mingw-w64 cross-compiler with POSIX threads, wine to
 # run the tests, GoogleTest's sources to build it for Windows, Python for the script that drives
 # quillon-convert.exe.
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest python3)
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest python3 xvfb xdotool xclip xsel x11-utils imagemagick libx11-6)
