@@ -35,7 +35,10 @@ from convert_test import (FOLDER_FILES, SOURCES, files_in, mono, outputs, patter
                           windows_path)
 
 ZIP = WINE = LINUX = EXE = SHOTS = ""
-ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8", WINEDEBUG="-all")
+# A crash ends the program at once instead of showing wine's crash dialog.
+ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8", WINEDEBUG="-all",
+                   WINEDLLOVERRIDES=";".join(filter(None, [
+                       os.environ.get("WINEDLLOVERRIDES"), "winedbg.exe=d"])))
 DEADLINE = 60  # seconds the program may take for anything a test waits for
 CLIPBOARD_GRACE = 3  # seconds a copy may take to reach the clipboard
 CLOSE_WINDOW = os.path.join(HERE, "..", "ui", "close_window.py")
@@ -93,7 +96,9 @@ def wait_for(condition, what, deadline=DEADLINE):
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError(f"gave up waiting for {what() if callable(what) else what}")
+            failed = f"gave up waiting for {what() if callable(what) else what}"
+            shot("failed " + re.sub(r"[^\w ]+", "", failed)[:60])
+            raise AssertionError(failed)
         time.sleep(0.02)
 
 
@@ -140,7 +145,7 @@ class Window:
 
     def point(self, x, y):
         left, top, _, _ = self.geometry()
-        xdotool("mousemove", "--sync", str(left + x), str(top + y))
+        xdotool("mousemove", str(left + x), str(top + y))
 
     def point_inside(self):
         """The pointer over the window: keys typed then go to it."""
@@ -167,17 +172,29 @@ class Window:
         return int(found.group(1), 16) if found else None
 
     def read_memo(self, rect):
-        """The text of a memo: clicked, all selected and copied. "" when it copies nothing."""
-        run("xsel", "--clipboard", "--clear")
-        self.click(rect)
-        xdotool("key", "--delay", "40", "ctrl+Home", "ctrl+shift+End", "ctrl+c")
-        end = time.monotonic() + CLIPBOARD_GRACE
-        while time.monotonic() < end:
-            text = clipboard()
-            if text is not None:
-                return text
-            time.sleep(0.02)
-        return ""
+        """The text of a memo: clicked, all selected and copied. "" when it copies nothing.
+        Until then the clipboard holds a text of this test's own, so that nothing copied earlier
+        (wine keeps its clipboard from one program to the next) passes for the memo's text."""
+        mark = f"quillon-test-{time.monotonic_ns()}"
+        holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                                  env=ENVIRONMENT, stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            holder.stdin.write(mark.encode())
+            holder.stdin.close()
+            wait_for(lambda: clipboard() == mark, "the clipboard to hold the test's text")
+            self.click(rect)
+            xdotool("key", "--delay", "40", "ctrl+Home", "ctrl+shift+End", "ctrl+c")
+            end = time.monotonic() + CLIPBOARD_GRACE
+            while time.monotonic() < end:
+                text = clipboard()
+                if text not in (None, mark):
+                    return text
+                time.sleep(0.02)
+            return ""
+        finally:
+            holder.kill()
+            holder.wait()
 
 
 class Program:
@@ -194,7 +211,7 @@ class Program:
 
     def windows(self, title):
         """The program's shown windows of this caption."""
-        result = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+        result = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
                      "--name", "^" + re.escape(title) + "$", check=False)
         return [Window(ident) for ident in result.stdout.decode().split()]
 
@@ -210,6 +227,8 @@ class Program:
         return found[0]
 
     def gone(self, title):
+        # Without a window manager wine takes 2 s to hide a window: it waits that long for one
+        # to take the window away.
         wait_for(lambda: not self.windows(title), f'the window "{title}" to go')
 
     def wait(self):
