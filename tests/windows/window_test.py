@@ -219,12 +219,16 @@ class Program:
         """The one window of this caption, once it is shown."""
 
         def shown():
-            self.test.assertIsNone(self.process.poll(), f"the program ended before {title}")
+            self.assert_running(f'before the window "{title}" was shown')
             return self.windows(title)
 
         found = wait_for(shown, f'the window "{title}"')
         self.test.assertEqual(len(found), 1, title)
         return found[0]
+
+    def assert_running(self, before=""):
+        status = self.process.poll()
+        self.test.assertIsNone(status, f"the program ended with status {status} {before}")
 
     def gone(self, title):
         # Without a window manager wine takes 2 s to hide a window: it waits that long for one
@@ -253,6 +257,7 @@ class Program:
         found = []
 
         def holds():
+            self.assert_running("before the log was complete")
             found[:] = self.log()
             return found == expected
 
@@ -493,6 +498,7 @@ class StopTest(Folder):
 
     def strip(self, program):
         """The pixels of the strip below the log: the check box, or the progress and Stop."""
+        program.assert_running()
         left, top, _, _ = program.main.geometry()
         x, y, width, _ = MAIN["CheckBox1"]
         _, stop_y, _, stop_height = MAIN["Button2"]
@@ -502,7 +508,6 @@ class StopTest(Folder):
         idle = self.strip(program)
         program.convert_single("Big.L")
         wait_for(lambda: self.strip(program) != idle, "the progress strip")
-        self.assertIsNone(program.process.poll())
         return idle
 
     def assert_left_as_before(self):
