@@ -353,15 +353,42 @@ HBITMAP MakeBitmap(const TImage &image, bool grey) {
     return bitmap;
 }
 
-HFONT MakeFont(const String &face, int height, bool bold, UINT dpi) {
+bool FaceInstalled(const std::wstring &face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found) -> int {
+            *reinterpret_cast<bool *>(found) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// The face a font is drawn in: "MS Sans Serif", a bitmap face of few sizes, by its scalable
+// successor; a face that is not installed by the first fallback that is.
+std::wstring ShownFace(const String &face, const std::vector<String> &fallbacks) {
+    const std::wstring name = face == "MS Sans Serif" ? L"Microsoft Sans Serif" : ToWide(face);
+    if (fallbacks.empty() || FaceInstalled(name))
+        return name;
+    for (const String &fallback : fallbacks)
+        if (FaceInstalled(ToWide(fallback)))
+            return ToWide(fallback);
+    return name;
+}
+
+HFONT MakeFont(const std::wstring &name, int height, bool bold, UINT dpi) {
     LOGFONTW font{};
     font.lfHeight = -MulDiv(height, static_cast<int>(dpi), 96);
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfOutPrecision = OUT_TT_PRECIS;
     font.lfQuality = CLEARTYPE_QUALITY;
-    // "MS Sans Serif" is a bitmap face of few sizes: its scalable successor draws it.
-    const std::wstring name = face == "MS Sans Serif" ? L"Microsoft Sans Serif" : ToWide(face);
     wcsncpy(font.lfFaceName, name.c_str(), LF_FACESIZE - 1);
     return CreateFontIndirectW(&font);
 }
@@ -490,6 +517,11 @@ void TWinControl::SetFontName(const String &name) {
 
 void TWinControl::SetFontHeight(int pixels) {
     impl_->font_height = pixels;
+    Impl::ApplyFont(this);
+}
+
+void TWinControl::AddFallbackFace(const String &face) {
+    impl_->fallback_faces.push_back(face);
     Impl::ApplyFont(this);
 }
 
@@ -628,7 +660,7 @@ void Impl::ApplyFont(TWinControl *control) {
                                                  : 12;
     const bool bold = own.font_bold >= 0 ? own.font_bold == 1 : shared->font_bold == 1;
     const UINT dpi = form != nullptr ? form->impl_->dpi : WindowDpi(control->handle_);
-    HFONT font = MakeFont(face, height, bold, dpi);
+    HFONT font = MakeFont(ShownFace(face, own.fallback_faces), height, bold, dpi);
     SendMessageW(control->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (control->impl_->font != nullptr)
         DeleteObject(control->impl_->font);

@@ -96,6 +96,7 @@ struct TWinControl::Impl {
     String font_name;
     int font_height = 0;
     int font_bold = -1;
+    std::vector<String> fallback_faces;
     HFONT font = nullptr;
     String hint;
     String accessible_name;
