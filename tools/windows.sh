@@ -28,7 +28,9 @@ cmake --build "$build" -j "$jobs"
 
 # Static programs: only DLLs that come with Windows itself (Vista and later), the window
 # program's among them.
-windows_dlls='^(kernel32|ntdll|msvcrt|advapi32|bcrypt|ws2_32|shell32|shlwapi|ole32|oleaut32|oleacc|user32|gdi32|msimg32|comctl32|comdlg32|uxtheme|dwmapi|imm32|version|winmm)\.dll$'
+windows_dll_names=(kernel32 ntdll msvcrt advapi32 bcrypt ws2_32 shell32 shlwapi ole32 oleaut32
+    oleacc user32 gdi32 msimg32 comctl32 comdlg32 uxtheme dwmapi imm32 version winmm)
+windows_dlls="^($(IFS='|'; echo "${windows_dll_names[*]}"))\.dll$"
 while IFS= read -r -d '' exe; do
     while read -r dll; do
         if ! grep -qiE "$windows_dlls" <<<"$dll"; then
