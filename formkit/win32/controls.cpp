@@ -9,10 +9,10 @@
 #include "controls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cwchar>
 #include <map>
-#include <sstream>
 
 using namespace formkit;
 using Impl = TImplAccess::Impl;
@@ -237,7 +237,9 @@ bool XpmColor(const std::string &value, uint32_t &pixel) {
             std::string part = hex.substr(channel * digits, digits);
             if (digits == 1)
                 part += part;
-            rgb = (rgb << 8) | static_cast<uint32_t>(std::stoul(part.substr(0, 2), nullptr, 16));
+            unsigned value = 0;
+            std::from_chars(part.data(), part.data() + 2, value, 16);
+            rgb = (rgb << 8) | value;
         }
         pixel = 0xFF000000u | rgb;
         return true;
@@ -259,15 +261,34 @@ bool XpmColor(const std::string &value, uint32_t &pixel) {
     return true;
 }
 
+// The blank-separated words of a line.
+std::vector<std::string> Words(const std::string &line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+bool Number(const std::string &word, int &value) {
+    const char *end = word.data() + word.size();
+    const auto [last, error] = std::from_chars(word.data(), end, value);
+    return error == std::errc() && last == end;
+}
+
 } // namespace
 
 bool formkit::ParseXpm(const unsigned char *data, std::size_t size, TImage &image) {
     const std::vector<std::string> strings = StringLiterals(data, size);
     if (strings.empty())
         return false;
-    std::istringstream header(strings[0]);
+    const std::vector<std::string> header = Words(strings[0]);
     int width = 0, height = 0, colors = 0, per_pixel = 0;
-    if (!(header >> width >> height >> colors >> per_pixel) || width <= 0 || height <= 0 ||
+    if (header.size() < 4 || !Number(header[0], width) || !Number(header[1], height) ||
+        !Number(header[2], colors) || !Number(header[3], per_pixel) || width <= 0 || height <= 0 ||
         colors <= 0 || per_pixel <= 0 || per_pixel > 4 || width > 4096 || height > 4096 ||
         strings.size() < static_cast<std::size_t>(1 + colors + height))
         return false;
@@ -279,10 +300,9 @@ bool formkit::ParseXpm(const unsigned char *data, std::size_t size, TImage &imag
             return false;
         // Keys ("c" colour, "g" grey, "g4", "m" mono, "s" symbol), each followed by a value
         // of one or more words; the colour one is preferred.
-        std::istringstream words(line.substr(cpp));
         std::map<std::string, std::string> values;
-        std::string word, key;
-        while (words >> word) {
+        std::string key;
+        for (const std::string &word : Words(line.substr(cpp))) {
             if (word == "c" || word == "g" || word == "g4" || word == "m" || word == "s") {
                 key = word;
                 values[key];
