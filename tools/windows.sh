@@ -80,43 +80,39 @@ trap cleanup EXIT
 
 # The window tests' virtual display: the first free display number from 90 up.
 unset DISPLAY WAYLAND_DISPLAY
-display=()
-window_tests=$(ctest --test-dir "$build" -N -L '^ui$' | sed -n 's/^Total Tests: //p')
-if [ "${window_tests:-0}" -gt 0 ]; then
-    for number in $(seq 90 150); do
-        if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then
-            continue
-        fi
-        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-        xvfb=$!
-        for _ in $(seq 50); do
-            [ -S "/tmp/.X11-unix/X$number" ] && break
-            kill -0 "$xvfb" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$number" ]; then
-            display=(DISPLAY=":$number")
-            break
-        fi
-        # Another server took the number first.
-        kill "$xvfb" 2>/dev/null || true
-        xvfb=""
-    done
-    if [ ${#display[@]} -eq 0 ]; then
-        echo "No free X display from :90 to :150 for the window tests" >&2
-        exit 1
+display=""
+for number in $(seq 90 150); do
+    if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then
+        continue
     fi
+    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do
+        [ -S "/tmp/.X11-unix/X$number" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$number" ]; then
+        display=":$number"
+        break
+    fi
+    # Another server took the number first.
+    kill "$xvfb" 2>/dev/null || true
+    xvfb=""
+done
+if [ -z "$display" ]; then
+    echo "No free X display from :90 to :150 for the window tests" >&2
+    exit 1
 fi
 
 # The prefix, its server and its services are started apart, their output going nowhere: they
 # outlive each test, and would otherwise keep ctest's output pipes open. They are started on the
-# virtual display, if any, so that wine's desktop can show the windows there.
+# virtual display, so that wine's desktop shows the windows there.
 mkdir -p "$WINEPREFIX"
-env "${display[@]}" wineserver -p </dev/null >/dev/null 2>&1
-env "${display[@]}" wineboot --init </dev/null >/dev/null 2>&1
+DISPLAY="$display" wineserver -p </dev/null >/dev/null 2>&1
+DISPLAY="$display" wineboot --init </dev/null >/dev/null 2>&1
 
-# The console and engine tests without a display, the window tests on the virtual one.
+# The console and engine tests without a display, the window tests on the virtual one, one at a
+# time: they share its keyboard focus and pointer.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE '^ui$'
-if [ ${#display[@]} -gt 0 ]; then
-    env "${display[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -L '^ui$'
-fi
+DISPLAY="$display" ctest --test-dir "$build" --output-on-failure -L '^ui$'
