@@ -11,7 +11,11 @@ PACKAGE_PACKAGES=(dpkg-dev)
 # libx11-dev: netwm_ping, the window answering bench's probe. python3-fusepy, fuse3: the slow share
 # (a FUSE passthrough) of the window benches.
 BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc libx11-dev python3-fusepy fuse3)
-# The Windows build (tools/windows.sh): the mingw-w64 cross-compiler with POSIX threads, wine to
-# run the tests, GoogleTest's sources to build it for Windows, Python for the script that drives
-# quillon-convert.exe.
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest python3 xvfb xdotool xclip xsel x11-utils imagemagick libx11-6)
+# The Windows build (tools/windows.sh): the mingw-w64 cross-compiler with POSIX threads (and its
+# windres for the programs' resources), wine to run the tests, GoogleTest's sources to build it for
+# Windows, Python for the icon packer, the resource check and the scripts that drive the programs;
+# for the window tests a virtual display (xvfb), xdotool to drive the window, xclip and xsel to read
+# the log through the clipboard, xprop (x11-utils) and libX11 to look at the windows, imagemagick
+# for screenshots.
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+    googletest python3 xvfb xdotool xclip xsel x11-utils imagemagick libx11-6)

@@ -5,12 +5,9 @@
 #include "ui_about.h"
 
 class TForm2 : public TForm, public Ui::TForm2 {
-    Q_OBJECT
-
   public:
-    explicit TForm2(QWidget *parent = nullptr);
+    explicit TForm2(TWinControl *parent = nullptr);
 
-  public slots:
     void Button1Click(TObject *Sender);
 };
 

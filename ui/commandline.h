@@ -1,12 +1,12 @@
 // The program's command line: quillon [--help] [--version] [FILE|FOLDER...].
 #pragma once
 
-#include <QStringList>
+#include "sysutils.h"
 
 struct CommandLine {
     bool run = false; // false: the program ends at once with `exit_code`
     int exit_code = 0;
-    QStringList files; // full paths, in the order given
+    TStringDynArray files; // full paths, in the order given
 };
 
 // Reads the command line, before the windowing system starts. "--help" and "--version" print

@@ -14,14 +14,14 @@ int main(int argc, char **argv) {
         const CommandLine line = ReadCommandLine(argc, argv);
         if (!line.run)
             return line.exit_code;
-        Application->Initialize(QStringLiteral("quillon"));
-        Application->SetDesktopEntry(QStringLiteral(QUILLON_APP_ID));
+        Application->Initialize("quillon");
+        Application->SetDesktopEntry(QUILLON_APP_ID);
         Application->TerminateOnSignals();
-        Application->SetIcon(QStringLiteral(":/glyphs/quillon.png"));
+        Application->SetIcon(":/glyphs/quillon.png");
         Application->CreateForm(Form1);
         // The files named on the command line are the first command: they start converting
         // while the windows come up.
-        if (!line.files.isEmpty())
+        if (!line.files.empty())
             Form1->ConvertFiles(line.files);
         Application->CreateForm(Form2);
         Application->Run();

@@ -2,8 +2,6 @@
 
 #include "about.h"
 
-#include <QKeyEvent>
-
 #include <string>
 
 TForm1 *Form1 = nullptr;
@@ -13,44 +11,38 @@ namespace {
 // The log shows at most this many characters of a file name.
 constexpr int MaxLoggedNameLength = 1000;
 
-const String Separator = QStringLiteral("-------------------------");
+const String Separator = "-------------------------";
 
 String FromSystem(const std::string &path) {
     return FileNameFromSystem(path.c_str());
 }
 
-// The folder part of a path, with its trailing delimiter, and the name part as the log shows it.
-String FolderOf(const String &path) {
-    return path.left(LastDelimiter(PathDelim, path));
-}
-
 String LoggedName(const String &path) {
-    return path.mid(LastDelimiter(PathDelim, path)).left(MaxLoggedNameLength);
+    return LeftStr(ExtractFileName(path), MaxLoggedNameLength);
 }
 
 // The log line of a stereo file written.
 String PairDone(const quillon::batch::Outcome &outcome) {
     if (outcome.padded == quillon::PaddedChannel::None)
-        return QStringLiteral("Done");
-    return QStringLiteral("Done, %1 channel padded with %2 %3 of silence")
-        .arg(outcome.padded == quillon::PaddedChannel::Left ? QLatin1String("left")
-                                                            : QLatin1String("right"))
-        .arg(outcome.padded_samples)
-        .arg(outcome.padded_samples == 1 ? QLatin1String("sample") : QLatin1String("samples"));
+        return "Done";
+    const bool left = outcome.padded == quillon::PaddedChannel::Left;
+    const uint64_t samples = outcome.padded_samples;
+    return String("Done, ") + (left ? "left" : "right") + " channel padded with " +
+           IntToStr(static_cast<int64_t>(samples)) + (samples == 1 ? " sample" : " samples") +
+           " of silence";
 }
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : TForm(parent), OpenDialog1(&open_dialog_), open_dialog_(this) {
+TForm1::TForm1(TWinControl *parent)
+    : TForm(parent), OpenDialog1(&open_dialog_), open_dialog_(this),
+      progress_delay_([this] { ShowProgress(commands_ > 0); }) {
     setupUi(this);
-    OpenDialog1->Filter = QStringLiteral("Valdren Impulse Response|*.L;*.R|All Files|*.*");
+    OpenDialog1->Filter = "Valdren Impulse Response|*.L;*.R|All Files|*.*";
     OpenDialog1->Options =
         TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing);
-    ProgressBar1->hide();
-    Button2->hide();
-    progress_delay_.setSingleShot(true);
-    progress_delay_.setInterval(ProgressDelay);
-    connect(&progress_delay_, &QTimer::timeout, this, [this] { ShowProgress(commands_ > 0); });
+    ProgressBar1->Hide();
+    Button2->Hide();
     batch_ =
         std::make_unique<quillon::batch::Batch>(static_cast<quillon::batch::Listener &>(*this));
 }
@@ -59,13 +51,13 @@ TForm1::~TForm1() {
     batch_.reset();
 }
 
-void TForm1::ConvertFiles(const QStringList &paths) {
-    if (paths.isEmpty())
+void TForm1::ConvertFiles(const TStringDynArray &paths) {
+    if (paths.empty())
         return;
     quillon::batch::Command command;
     for (const String &path : paths)
         command.sources.push_back(FileNameToSystem(path));
-    command.join_pairs = CheckBox1->isChecked();
+    command.join_pairs = CheckBox1->Checked();
     ++commands_;
     batch_->Queue(std::move(command));
 }
@@ -76,14 +68,11 @@ bool TForm1::Converting() const {
 
 // --- Reports from the worker ------------------------------------------------------------------
 
-void TForm1::Post(std::function<void()> report) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, report = std::move(report)]() mutable {
-            reports_.push_back(std::move(report));
-            ShowReports();
-        },
-        Qt::QueuedConnection);
+void TForm1::Report(std::function<void()> report) {
+    Post([this, report = std::move(report)]() mutable {
+        reports_.push_back(std::move(report));
+        ShowReports();
+    });
 }
 
 void TForm1::ShowReports() {
@@ -103,31 +92,31 @@ void TForm1::ShowReports() {
 }
 
 void TForm1::CommandStarted(uint64_t, std::size_t, uint64_t total_bytes) {
-    Post([this, total_bytes] {
+    Report([this, total_bytes] {
         ProgressBar1->SetProgress(0, total_bytes);
-        if (!ProgressBar1->isVisible() && !progress_delay_.isActive())
-            progress_delay_.start();
+        if (!ProgressBar1->Visible() && !progress_delay_.Active())
+            progress_delay_.Start(ProgressDelay);
     });
 }
 
 void TForm1::GroupStarted(const quillon::batch::Group &group) {
-    Post([this, group] { ShowGroupStart(group); });
+    Report([this, group] { ShowGroupStart(group); });
 }
 
 void TForm1::GroupEnded(const quillon::batch::Group &group,
                         const quillon::batch::Outcome &outcome) {
-    Post([this, group, outcome] { ShowGroupEnd(group, outcome); });
+    Report([this, group, outcome] { ShowGroupEnd(group, outcome); });
 }
 
 void TForm1::Progressed(uint64_t, uint64_t done_bytes, uint64_t total_bytes) {
-    Post([this, done_bytes, total_bytes] { ProgressBar1->SetProgress(done_bytes, total_bytes); });
+    Report([this, done_bytes, total_bytes] { ProgressBar1->SetProgress(done_bytes, total_bytes); });
 }
 
 void TForm1::CommandEnded(uint64_t, bool) {
-    Post([this] {
+    Report([this] {
         if (--commands_ > 0)
             return;
-        progress_delay_.stop();
+        progress_delay_.Stop();
         ShowProgress(false);
     });
 }
@@ -135,7 +124,7 @@ void TForm1::CommandEnded(uint64_t, bool) {
 void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
     const String first = FromSystem(group.sources.front());
     const String name = LoggedName(first);
-    Memo1->Lines->Add("Dir: " + FolderOf(first));
+    Memo1->Lines->Add("Dir: " + ExtractFilePath(first));
     if (group.sources.size() == 1) {
         Memo1->Lines->Add("In: " + name);
         Memo1->Lines->Add("Out: " + name + quillon::OutputSuffix);
@@ -149,12 +138,12 @@ void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
 void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
                           const quillon::batch::Outcome &outcome) {
     if (!outcome.error) {
-        Memo1->Lines->Add(group.sources.size() == 1 ? QStringLiteral("Done") : PairDone(outcome));
+        Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
     } else if (outcome.error.Is(quillon::Failure::Stopped)) {
-        Memo1->Lines->Add(QStringLiteral("Stopped"));
+        Memo1->Lines->Add("Stopped");
     } else {
         const String message = MessageFromSystem(quillon::ErrorText(outcome.error).c_str());
-        Application->MessageBox(message, QStringLiteral("*** Error!"), MB_ICONERROR);
+        Application->MessageBox(message, "*** Error!", MB_ICONERROR);
         if (batch_ != nullptr)
             batch_->FailureShown();
         Memo1->Lines->Add(message);
@@ -164,22 +153,22 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
 }
 
 void TForm1::ShowProgress(bool shown) {
-    if (shown == ProgressBar1->isVisible())
+    if (shown == ProgressBar1->Visible())
         return;
     // The strip below the log shows either the check box or the progress.
-    const bool focused = Button2->hasFocus();
-    CheckBox1->setVisible(!shown);
-    ProgressBar1->setVisible(shown);
-    Button2->setVisible(shown);
+    const bool focused = Button2->Focused();
+    CheckBox1->SetVisible(!shown);
+    ProgressBar1->SetVisible(shown);
+    Button2->SetVisible(shown);
     if (focused && !shown)
-        CheckBox1->setFocus();
+        CheckBox1->SetFocus();
 }
 
 // --- Commands -----------------------------------------------------------------------------------
 
 void TForm1::BitBtn1Click(TObject *) {
     OpenDialog1->Options.Exclude(ofAllowMultiSelect);
-    OpenDialog1->Title = QStringLiteral("Select a File");
+    OpenDialog1->Title = "Select a File";
     if (!OpenDialog1->Execute())
         return;
     ConvertFiles({OpenDialog1->FileName});
@@ -187,7 +176,7 @@ void TForm1::BitBtn1Click(TObject *) {
 
 void TForm1::BitBtn3Click(TObject *) {
     OpenDialog1->Options.Include(ofAllowMultiSelect);
-    OpenDialog1->Title = QStringLiteral("Select many Files (multiselect with Shift)");
+    OpenDialog1->Title = "Select many Files (multiselect with Shift)";
     if (!OpenDialog1->Execute())
         return;
     ConvertFiles(OpenDialog1->Files);
@@ -205,15 +194,13 @@ void TForm1::Button2Click(TObject *) {
     batch_->Stop();
 }
 
-void TForm1::DropFiles(const QStringList &paths) {
+void TForm1::DropFiles(const TStringDynArray &paths) {
     ConvertFiles(paths);
 }
 
-void TForm1::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        batch_->Stop();
-        event->accept();
-        return;
-    }
-    TForm::keyPressEvent(event);
+bool TForm1::KeyPressed(int key) {
+    if (key != VK_ESCAPE)
+        return false;
+    batch_->Stop();
+    return true;
 }

@@ -7,8 +7,6 @@
 #include "dialogs.h"
 #include "ui_mainform.h"
 
-#include <QTimer>
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,27 +16,24 @@
 // group to the log, every failure its error box first. After 0.3 s of a command the progress
 // bar and "Stop" take the check box's place until the conversions are over.
 class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener {
-    Q_OBJECT
-
   public:
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(TWinControl *parent = nullptr);
     // Stops the conversion under way and drops the commands waiting: nothing is left behind.
     ~TForm1() override;
 
     TOpenDialog *const OpenDialog1;
     // BitBtn1, BitBtn2, Button1, Memo1, BitBtn3, CheckBox1, ProgressBar1 and Button2 (Stop)
-    // come from the form resource.
+    // come from the form's description.
 
     // Queues one command for these files and folders (full paths), joining pairs when
     // CheckBox1 is checked now.
-    void ConvertFiles(const QStringList &paths);
+    void ConvertFiles(const TStringDynArray &paths);
     // Whether a command is waiting or being converted.
     bool Converting() const;
 
     // How long a command runs before its progress is shown.
     static constexpr int ProgressDelay = 300; // milliseconds
 
-  public slots:
     void BitBtn1Click(TObject *Sender);
     void BitBtn2Click(TObject *Sender);
     void Button1Click(TObject *Sender);
@@ -46,8 +41,8 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     void Button2Click(TObject *Sender);
 
   protected:
-    void DropFiles(const QStringList &paths) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void DropFiles(const TStringDynArray &paths) override;
+    bool KeyPressed(int key) override;
 
   private:
     // What the worker reports, on its thread: each is handed to the window's thread.
@@ -58,7 +53,7 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     void Progressed(uint64_t command, uint64_t done_bytes, uint64_t total_bytes) override;
     void CommandEnded(uint64_t command, bool stopped) override;
 
-    void Post(std::function<void()> report);
+    void Report(std::function<void()> report);
     // Shows the reports received, in order; a report that shows a box holds the others back
     // until the box is closed.
     void ShowReports();
@@ -70,7 +65,7 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     std::deque<std::function<void()>> reports_;
     bool showing_ = false;
     int commands_ = 0; // queued and not yet ended
-    QTimer progress_delay_;
+    TTimer progress_delay_;
     std::unique_ptr<quillon::batch::Batch> batch_; // last: its worker reports to the above
 };
 

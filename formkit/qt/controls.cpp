@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyleOptionButton>
@@ -21,16 +20,6 @@
 #include <cmath>
 
 namespace {
-
-int PixelHeight(const QWidget &widget) {
-    return widget.font().pixelSize();
-}
-
-void SetPixelHeight(QWidget &widget, int pixels) {
-    QFont font = widget.font();
-    font.setPixelSize(pixels);
-    widget.setFont(font);
-}
 
 void NameFallbackFaces(QWidget &widget) {
     const QFont font = WithFallbackFaces(widget.font());
@@ -61,7 +50,7 @@ QAccessibleInterface *FormAccessibility(const QString &class_name, QObject *obje
 
 // --- TForm ----------------------------------------------------------------------------------
 
-TForm::TForm(QWidget *parent) : QWidget(parent) {
+TForm::TForm(QWidget *parent) : TControl<QWidget>(parent) {
     QAccessible::installFactory(FormAccessibility); // kept once, however often installed
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -77,15 +66,56 @@ void TForm::Hide() {
     hide();
 }
 
-int TForm::FontHeight() const {
-    return PixelHeight(*this);
+void TForm::SetTabOrder(std::initializer_list<TWinControl *> controls) {
+    const TWinControl *previous = nullptr;
+    for (TWinControl *control : controls) {
+        if (previous != nullptr)
+            QWidget::setTabOrder(const_cast<TWinControl *>(previous), control);
+        previous = control;
+    }
 }
 
-void TForm::SetFontHeight(int pixels) {
-    SetPixelHeight(*this, pixels);
+void TForm::Post(std::function<void()> call) {
+    QMetaObject::invokeMethod(
+        this,
+        [call = std::move(call)] {
+            try {
+                call();
+            } catch (...) {
+                Application->HandleException();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-void TForm::DropFiles(const QStringList &) {}
+void TForm::DropFiles(const TStringDynArray &) {}
+
+bool TForm::KeyPressed(int) {
+    return false;
+}
+
+void TForm::keyPressEvent(QKeyEvent *event) {
+    int key = 0;
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        key = VK_ESCAPE;
+    else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        key = VK_RETURN;
+    bool used = false;
+    if (key != 0) {
+        try {
+            used = KeyPressed(key);
+        } catch (...) {
+            Application->HandleException();
+            used = true;
+        }
+    }
+    if (used) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 bool TForm::event(QEvent *event) {
     if (event->type() == QEvent::Polish) {
@@ -102,16 +132,14 @@ void TForm::RecordDesign() {
     if (designed_size_.isValid())
         return;
     designed_size_ = size();
-    static const QRegularExpression separators(QStringLiteral("[\\s,\\[\\]]+"));
     for (QWidget *control : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QVariant anchors = control->property("Anchors");
-        if (!anchors.isValid())
+        const QVariant property = control->property(AnchorsProperty);
+        if (!property.isValid())
             continue;
-        const QStringList names = anchors.toString().split(separators, Qt::SkipEmptyParts);
-        anchored_.push_back({control, control->geometry(), names.contains(QLatin1String("akLeft")),
-                             names.contains(QLatin1String("akTop")),
-                             names.contains(QLatin1String("akRight")),
-                             names.contains(QLatin1String("akBottom"))});
+        const TAnchors anchors = property.toUInt();
+        anchored_.push_back({control, control->geometry(), (anchors & akLeft) != 0,
+                             (anchors & akTop) != 0, (anchors & akRight) != 0,
+                             (anchors & akBottom) != 0});
     }
 }
 
@@ -245,10 +273,12 @@ QColor ReadableTextColor(const QColor &color, const std::vector<QColor> &faces) 
 
 // --- TButton --------------------------------------------------------------------------------
 
-TButton::TButton(QWidget *parent) : QPushButton(parent) {
+TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent) {
     connect(this, &QPushButton::clicked, this, [this] {
         try {
             emit Click(this);
+            if (OnClick)
+                OnClick(this);
         } catch (...) {
             Application->HandleException();
         }
@@ -281,14 +311,6 @@ void TButton::SetCancel(bool cancel) {
             click();
     });
     cancel_ = escape;
-}
-
-int TButton::FontHeight() const {
-    return PixelHeight(*this);
-}
-
-void TButton::SetFontHeight(int pixels) {
-    SetPixelHeight(*this, pixels);
 }
 
 void TButton::SetFontColor(const QColor &color) {
@@ -384,9 +406,15 @@ void TButton::resizeEvent(QResizeEvent *event) {
     ShowFontColor();
 }
 
+// --- TBitBtn -------------------------------------------------------------------------------
+
+void TBitBtn::SetGlyph(const String &path) {
+    setIcon(QIcon(path));
+}
+
 // --- TProgressBar ---------------------------------------------------------------------------
 
-TProgressBar::TProgressBar(QWidget *parent) : QProgressBar(parent) {
+TProgressBar::TProgressBar(QWidget *parent) : TControl<QProgressBar>(parent) {
     setRange(0, Steps);
     setValue(0);
     setFormat(QStringLiteral("%p%"));
@@ -399,7 +427,7 @@ void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
 
 // --- TMemo ----------------------------------------------------------------------------------
 
-TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent), Lines(&lines_), lines_(*this) {}
+TMemo::TMemo(QWidget *parent) : TControl<QPlainTextEdit>(parent), Lines(&lines_), lines_(*this) {}
 
 void TMemo::PaintSoon() {
     if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval)
@@ -425,4 +453,21 @@ int TStrings::Count() const {
 
 String TStrings::operator[](int index) const {
     return memo_.document()->findBlockByNumber(index).text();
+}
+
+// --- TTimer ---------------------------------------------------------------------------------
+
+TTimer::TTimer(std::function<void()> on_timer) : on_timer_(std::move(on_timer)) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        try {
+            on_timer_();
+        } catch (...) {
+            Application->HandleException();
+        }
+    });
+}
+
+void TTimer::Start(int milliseconds) {
+    timer_.start(milliseconds);
 }

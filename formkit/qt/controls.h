@@ -12,9 +12,80 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
+#include <initializer_list>
 #include <vector>
+
+// Keys a form is told of (Windows' virtual-key codes).
+enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
+
+// The edges of its form a control follows when the form is resized.
+enum TAnchorKind : unsigned {
+    akLeft = 1u << 0,
+    akTop = 1u << 1,
+    akRight = 1u << 2,
+    akBottom = 1u << 3
+};
+using TAnchors = unsigned;
+
+enum TScrollStyle { ssNone, ssVertical };
+
+using TWinControl = QWidget;
+
+// What every control and form has, in the names the window program uses, on top of a Qt widget.
+template <class Widget> class TControl : public Widget {
+  public:
+    using Widget::Widget;
+
+    String Name() const { return this->objectName(); }
+    void SetName(const String &name) { this->setObjectName(name); }
+    // Position and size in the parent's client area.
+    void SetBounds(int left, int top, int width, int height) {
+        this->setGeometry(left, top, width, height);
+    }
+    // The edges of the form the control follows (see TForm).
+    void SetAnchors(TAnchors anchors) { this->setProperty(AnchorsProperty, anchors); }
+    void SetHint(const String &hint) { this->setToolTip(hint); }
+    void SetAccessibleName(const String &name) { this->setAccessibleName(name); }
+
+    void SetFontName(const String &name) {
+        QFont font = this->font();
+        font.setFamilies({name});
+        this->setFont(font);
+    }
+    // A face to show the text in where the font's own face is missing.
+    void AddFallbackFace(const String &face) {
+        QFont font = this->font();
+        font.setFamilies({font.family(), face});
+        this->setFont(font);
+    }
+    int FontHeight() const { return this->font().pixelSize(); }
+    void SetFontHeight(int pixels) {
+        QFont font = this->font();
+        font.setPixelSize(pixels);
+        this->setFont(font);
+    }
+    void SetFontBold(bool bold) {
+        QFont font = this->font();
+        font.setBold(bold);
+        this->setFont(font);
+    }
+
+    // The control's own visibility: it shows whenever its form does.
+    bool Visible() const { return !this->isHidden(); }
+    void SetVisible(bool visible) { this->setVisible(visible); }
+    void Show() { this->setVisible(true); }
+    void Hide() { this->setVisible(false); }
+    bool Enabled() const { return this->isEnabled(); }
+    void SetEnabled(bool enabled) { this->setEnabled(enabled); }
+    bool Focused() const { return this->hasFocus(); }
+    void SetFocus() { this->setFocus(); }
+
+    static constexpr const char *AnchorsProperty = "Anchors";
+};
 
 // A top-level window built from a form resource. It fills its background with the button-face
 // colour and, when its Position is "poDesktopCenter", is centred on the desktop whenever shown.
@@ -23,11 +94,8 @@
 // form's edges when it is resized: anchored to both opposite edges a control grows with the form,
 // to one edge it keeps its distance to that edge, to neither it stays centred where it was. The
 // size the form has when it is first shown is its designed size; below it nothing moves.
-class TForm : public QWidget {
+class TForm : public TControl<QWidget> {
     Q_OBJECT
-    Q_PROPERTY(QString Position READ Position WRITE SetPosition)
-    Q_PROPERTY(QString ActiveControl READ ActiveControl WRITE SetActiveControl)
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
 
   public:
     explicit TForm(QWidget *parent = nullptr);
@@ -36,19 +104,36 @@ class TForm : public QWidget {
     void Show();
     void Hide();
 
+    String Caption() const { return windowTitle(); }
+    void SetCaption(const String &caption) { setWindowTitle(caption); }
+    void SetClientSize(int width, int height) { resize(width, height); }
+    void SetMinClientSize(int width, int height) { setMinimumSize(width, height); }
+    // Files and folders dropped on the form reach DropFiles.
+    void SetAcceptFiles(bool accept) { setAcceptDrops(accept); }
+    // The order Tab visits the controls in.
+    void SetTabOrder(std::initializer_list<TWinControl *> controls);
+
+    // Runs `call` on the window's thread once its window loop gets to it, in the order posted;
+    // never if the form is destroyed first. Can be called from any thread. An exception it
+    // throws goes to the application's exception display.
+    void Post(std::function<void()> call);
+
     QString Position() const { return position_; }
     void SetPosition(const QString &position) { position_ = position; }
     // Object name of the control that gets the keyboard focus when the form is shown.
     QString ActiveControl() const { return active_control_; }
     void SetActiveControl(const QString &name) { active_control_ = name; }
-    int FontHeight() const;
-    void SetFontHeight(int pixels);
 
   protected:
     // Files and folders dropped on the form, as full paths, in the order of the drop. It should
     // return at once, so that the application they came from is not held up. An exception it
     // throws goes to the application's exception display.
-    virtual void DropFiles(const QStringList &paths);
+    virtual void DropFiles(const TStringDynArray &paths);
+    // A key pressed without modifiers anywhere in the form that its control did not use
+    // (VK_ESCAPE, VK_RETURN): true when the form used it.
+    virtual bool KeyPressed(int key);
+
+    void keyPressEvent(QKeyEvent *event) override;
 
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -81,22 +166,23 @@ QColor ReadableTextColor(const QColor &color, const std::vector<QColor> &faces);
 // A push button. Click(Sender) is emitted when the user presses it, by mouse, Space, Return or
 // Enter; an exception thrown by a handler goes to the application's exception display. A Cancel
 // button is also pressed by Escape anywhere in its window.
-class TButton : public QPushButton {
+class TButton : public TControl<QPushButton> {
     Q_OBJECT
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
-    Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
-    Q_PROPERTY(bool Cancel READ Cancel WRITE SetCancel)
 
   public:
     explicit TButton(QWidget *parent = nullptr);
 
-    int FontHeight() const;
-    void SetFontHeight(int pixels);
+    // Called after Click is emitted.
+    std::function<void(TObject *Sender)> OnClick;
+
+    String Caption() const { return text(); }
+    void SetCaption(const String &caption) { setText(caption); }
     // The text colour as designed. It is shown as is on light button faces, and as a light tint
     // of it on dark ones (ReadableTextColor), taken against the face as the style draws it under
     // the text: normal, hovered, pressed and default, in an active and an inactive window.
     QColor FontColor() const { return font_color_; }
     void SetFontColor(const QColor &color);
+    void SetFontColor(int red, int green, int blue) { SetFontColor(QColor(red, green, blue)); }
     bool Cancel() const { return cancel_ != nullptr; }
     void SetCancel(bool cancel);
 
@@ -118,27 +204,32 @@ class TButton : public QPushButton {
     QObject *cancel_ = nullptr;
 };
 
-// A push button with a picture (its icon); Qt draws the greyed picture when disabled.
+// A push button with a picture (its icon), from a resource path; Qt draws the greyed picture
+// when disabled.
 class TBitBtn : public TButton {
     Q_OBJECT
   public:
     using TButton::TButton;
+
+    void SetGlyph(const String &path);
+    void SetGlyphSize(int width, int height) { setIconSize(QSize(width, height)); }
 };
 
 // A check box in its form's font; Checked is its state.
-class TCheckBox : public QCheckBox {
+class TCheckBox : public TControl<QCheckBox> {
     Q_OBJECT
-    Q_PROPERTY(bool Checked READ Checked WRITE SetChecked)
 
   public:
-    using QCheckBox::QCheckBox;
+    using TControl<QCheckBox>::TControl;
 
+    String Caption() const { return text(); }
+    void SetCaption(const String &caption) { setText(caption); }
     bool Checked() const { return isChecked(); }
     void SetChecked(bool checked) { setChecked(checked); }
 };
 
-// A progress bar: Position of Max, shown with its percentage.
-class TProgressBar : public QProgressBar {
+// A progress bar: how much of a total is done, shown with its percentage.
+class TProgressBar : public TControl<QProgressBar> {
     Q_OBJECT
   public:
     explicit TProgressBar(QWidget *parent = nullptr);
@@ -166,10 +257,18 @@ class TStrings {
 };
 
 // A multi-line text control.
-class TMemo : public QPlainTextEdit {
+class TMemo : public TControl<QPlainTextEdit> {
     Q_OBJECT
   public:
     explicit TMemo(QWidget *parent = nullptr);
+
+    // Replaces the whole text; its lines are separated by "\n".
+    void SetText(const String &text) { setPlainText(text); }
+    void SetReadOnly(bool read_only) { setReadOnly(read_only); }
+    void SetScrollBars(TScrollStyle scroll_bars) {
+        setVerticalScrollBarPolicy(scroll_bars == ssVertical ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
+    }
 
     // Paints the control now if it was last painted at least PaintInterval ago, otherwise as
     // soon as the window loop runs again: a command that appends lines in a loop keeps the log
@@ -185,4 +284,22 @@ class TMemo : public QPlainTextEdit {
   private:
     TStrings lines_;
     QElapsedTimer since_paint_;
+};
+
+// A single-shot timer on the window's thread.
+class TTimer {
+  public:
+    explicit TTimer(std::function<void()> on_timer);
+    TTimer(const TTimer &) = delete;
+    TTimer &operator=(const TTimer &) = delete;
+
+    // Calls on_timer once, `milliseconds` from now (restarting if already started). An exception
+    // it throws goes to the application's exception display.
+    void Start(int milliseconds);
+    void Stop() { timer_.stop(); }
+    bool Active() const { return timer_.isActive(); }
+
+  private:
+    std::function<void()> on_timer_;
+    QTimer timer_;
 };

@@ -1,5 +1,6 @@
 #include "sysutils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,4 +25,48 @@ String MessageFromSystem(const char *text) {
 
 bool DirectoryExists(const String &path) {
     return QFileInfo(path).isDir();
+}
+
+String ExtractFilePath(const String &path) {
+    return path.left(LastDelimiter(PathDelim, path));
+}
+
+String ExtractFileName(const String &path) {
+    return path.mid(LastDelimiter(PathDelim, path));
+}
+
+String LeftStr(const String &s, int count) {
+    return s.left(count);
+}
+
+bool StartsStr(const String &prefix, const String &s) {
+    return s.startsWith(prefix);
+}
+
+String IntToStr(int64_t value) {
+    return QString::number(value);
+}
+
+std::string UTF8Encode(const String &s) {
+    return s.toStdString();
+}
+
+String UTF8ToString(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+String ExpandFileName(const String &name) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(name));
+}
+
+TStringDynArray CommandLineArguments(int argc, char **argv) {
+    TStringDynArray arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+void WriteText(std::FILE *stream, const String &text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
 }

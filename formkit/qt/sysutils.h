@@ -4,17 +4,41 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 using TObject = QObject;
 using String = QString;
+using TStringDynArray = QStringList;
 
 // The directory separator of this system.
 inline const String PathDelim = QStringLiteral("/");
 
 // Position (counting from 1) of the last character of `s` that is one of `delimiters`; 0 if none.
 int LastDelimiter(const String &delimiters, const String &s);
+
+// The folder part of a path, with its trailing delimiter, and the name after it.
+String ExtractFilePath(const String &path);
+String ExtractFileName(const String &path);
+// At most the first `count` characters of `s`.
+String LeftStr(const String &s, int count);
+bool StartsStr(const String &prefix, const String &s);
+String IntToStr(int64_t value);
+// UTF-8 text in a std::string, and back.
+std::string UTF8Encode(const String &s);
+String UTF8ToString(const std::string &s);
+
+// A full path for `name`: relative names are taken from the current folder, "." and ".."
+// resolved, no trailing delimiter.
+String ExpandFileName(const String &name);
+
+// The program's arguments, its own name first, in the system's file-name encoding.
+TStringDynArray CommandLineArguments(int argc, char **argv);
+// Writes `text` as it is to stdout or stderr, in the system's encoding.
+void WriteText(std::FILE *stream, const String &text);
 
 // A file name in the system's file-name encoding, for the C runtime, and back.
 std::string FileNameToSystem(const String &name);

@@ -61,6 +61,8 @@ class TWinControl : public TObject {
     void SetFontName(const String &name);
     void SetFontHeight(int pixels);
     void SetFontBold(bool bold);
+    // A face to show the text in where the font's own face is missing.
+    void AddFallbackFace(const String &face);
 
     bool Visible() const;
     void SetVisible(bool visible);

@@ -7,7 +7,8 @@ from a terminal a console of its own, as Windows does to one started by a drop o
 click).
 
 Usage: convert_test.py ZIP WINE [LINUX_QUILLON_CONVERT] [TestCase...]
-(LINUX_QUILLON_CONVERT may be "": no comparison with it.)"""
+(LINUX_QUILLON_CONVERT may be "": no comparison with it.) The zip must hold quillon.exe too when
+the environment has QUILLON_ZIP_HAS_WINDOW=ON."""
 import os
 import pathlib
 import pty
@@ -84,8 +85,11 @@ def setUpModule():
     with zipfile.ZipFile(ZIP) as archive:
         names = sorted(archive.namelist())
         archive.extractall(folder)
-    if names != ["LICENSE.txt", "README.txt", "quillon-convert.exe"]:
-        raise AssertionError(f"the zip holds {names}")
+    expected = ["LICENSE.txt", "README.txt", "quillon-convert.exe"]
+    if os.environ.get("QUILLON_ZIP_HAS_WINDOW") == "ON":
+        expected.append("quillon.exe")
+    if names != sorted(expected):
+        raise AssertionError(f"the zip holds {names}, not {sorted(expected)}")
     EXE = os.path.join(folder, "quillon-convert.exe")
 
 

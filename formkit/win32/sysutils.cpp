@@ -1,0 +1,202 @@
+#include "win32.h"
+
+#include <shellapi.h>
+
+#include "sysutils.h"
+
+#include <algorithm>
+#include <mutex>
+
+int LastDelimiter(const String &delimiters, const String &s) {
+    for (std::size_t i = s.size(); i > 0; --i)
+        if (delimiters.find(s[i - 1]) != String::npos)
+            return static_cast<int>(i);
+    return 0;
+}
+
+String ExtractFilePath(const String &path) {
+    return path.substr(0, static_cast<std::size_t>(LastDelimiter("\\/:", path)));
+}
+
+String ExtractFileName(const String &path) {
+    return path.substr(static_cast<std::size_t>(LastDelimiter("\\/:", path)));
+}
+
+String LeftStr(const String &s, int count) {
+    if (count <= 0)
+        return String();
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    int characters = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && characters++ == count)
+            return s.substr(0, i);
+    }
+    return s;
+}
+
+bool StartsStr(const String &prefix, const String &s) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+String IntToStr(int64_t value) {
+    return std::to_string(value);
+}
+
+std::string UTF8Encode(const String &s) {
+    return s;
+}
+
+String UTF8ToString(const std::string &s) {
+    return s;
+}
+
+std::wstring ToWide(const String &s) {
+    if (s.empty())
+        return std::wstring();
+    const int size = static_cast<int>(s.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, s.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), size, wide.data(), length);
+    return wide;
+}
+
+String FromWide(const wchar_t *text, std::size_t length) {
+    if (length == 0)
+        return String();
+    const int size = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+    String narrow(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), bytes, nullptr, nullptr);
+    return narrow;
+}
+
+String FromWide(const std::wstring &text) {
+    return FromWide(text.data(), text.size());
+}
+
+String ExpandFileName(const String &name) {
+    if (name.empty())
+        return String();
+    const std::wstring wide = ToWide(name);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return name;
+        if (length < full.size())
+            return FromWide(full.data(), length);
+        full.resize(length);
+    }
+}
+
+bool DirectoryExists(const String &path) {
+    const DWORD attributes = GetFileAttributesW(ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string FileNameToSystem(const String &name) {
+    return name;
+}
+
+String FileNameFromSystem(const char *name) {
+    return name != nullptr ? String(name) : String();
+}
+
+String MessageFromSystem(const char *text) {
+    return text != nullptr ? String(text) : String();
+}
+
+TStringDynArray CommandLineArguments(int, char **) {
+    TStringDynArray arguments;
+    int count = 0;
+    wchar_t **list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (list == nullptr)
+        return arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(FromWide(std::wstring(list[i])));
+    LocalFree(list);
+    return arguments;
+}
+
+void *formkit::LoadFunction(const wchar_t *module, const char *name) {
+    HMODULE library = GetModuleHandleW(module);
+    if (library == nullptr)
+        library = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr)
+        return nullptr;
+    return reinterpret_cast<void *>(GetProcAddress(library, name));
+}
+
+namespace {
+
+// The program's name: its file's, without the folder and ".exe".
+std::wstring ProgramName() {
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
+    path.resize(length);
+    path = path.substr(path.find_last_of(L"\\/:") + 1);
+    const std::size_t dot = path.find_last_of(L'.');
+    return dot == std::wstring::npos ? path : path.substr(0, dot);
+}
+
+bool WriteConsoleText(HANDLE handle, const std::wstring &text) {
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return false;
+    DWORD written = 0;
+    return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
+           0;
+}
+
+} // namespace
+
+void WriteText(std::FILE *stream, const String &text) {
+    const bool error = stream == stderr;
+    HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    const std::wstring wide = ToWide(text);
+    // Output redirected to a file or a pipe gets the UTF-8 bytes; a console gets the text.
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(handle);
+        if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+            DWORD written = 0;
+            WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            return;
+        }
+        if (WriteConsoleText(handle, wide))
+            return;
+    }
+    // A program of the window subsystem started from a console: write to that console.
+    static std::once_flag attach_once;
+    static HANDLE console = INVALID_HANDLE_VALUE;
+    std::call_once(attach_once, [] {
+        if (AttachConsole(ATTACH_PARENT_PROCESS) || GetConsoleWindow() != nullptr)
+            console =
+                CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    });
+    if (WriteConsoleText(console, wide))
+        return;
+    MessageBoxW(nullptr, wide.c_str(), ProgramName().c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+namespace {
+
+std::vector<TResource> &Resources() {
+    static std::vector<TResource> resources;
+    return resources;
+}
+
+} // namespace
+
+void RegisterResources(const TResource *resources, std::size_t count) {
+    Resources().insert(Resources().end(), resources, resources + count);
+}
+
+const TResource *FindCompiledResource(const String &path) {
+    const auto &resources = Resources();
+    const auto found = std::find_if(resources.begin(), resources.end(),
+                                    [&](const TResource &r) { return path == r.path; });
+    return found == resources.end() ? nullptr : &*found;
+}

@@ -1,0 +1,159 @@
+// The Win32 side's shared internals: windows.h, the state behind each window, and the helpers
+// the application, the controls and the tests share. Not part of formkit's interface.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <uxtheme.h>
+
+// windows.h names that would rename formkit's own.
+#undef MessageBox
+
+#include "application.h"
+#include "controls.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace formkit {
+
+// Messages a form sends itself.
+enum : UINT {
+    WM_FORMKIT_POST = WM_APP + 1,      // calls were posted (Post)
+    WM_FORMKIT_TERMINATE = WM_APP + 2, // Terminate() from another thread
+};
+
+// A function of a system DLL, when this Windows has it.
+void *LoadFunction(const wchar_t *module, const char *name);
+template <class Function> Function Load(const wchar_t *module, const char *name) {
+    return reinterpret_cast<Function>(LoadFunction(module, name));
+}
+
+// Shows the exception being handled (inside a catch block) with the application's display;
+// without an application object it is dropped. Nothing may leave a window procedure.
+void ShowCaughtException();
+
+// Registers the window classes and common controls once (Initialize does; forms made without
+// it do it themselves).
+void RegisterClasses();
+const wchar_t *FormClassName();
+
+// The DPI of a window, and design pixels (96 dpi) scaled to it.
+UINT WindowDpi(HWND window);
+inline int Scale(int pixels, UINT dpi) {
+    return MulDiv(pixels, static_cast<int>(dpi), 96);
+}
+// The window rectangle size for a client size at a DPI.
+SIZE FrameSize(HWND window, int client_width, int client_height, UINT dpi);
+
+// A picture: premultiplied 32-bit BGRA pixels, row by row from the top (as a DIB section takes
+// them).
+struct TImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+// Reads an XPM file ("w h ncolors cpp", colour lines "c #RRGGBB" / "c None" / a colour name,
+// then the pixel rows); false if it is not one.
+bool ParseXpm(const unsigned char *data, std::size_t size, TImage &image);
+
+// A text colour for the colours of a face: when they are all light the colour itself; otherwise
+// the lightest needed tint of it (mixed with white, so its hue stays) that has a contrast of at
+// least 4.5:1 with every one of them, or, when no tint has, the one that comes nearest.
+COLORREF ReadableTextColor(COLORREF color, const std::vector<COLORREF> &faces);
+
+// Whether the end of the Windows session ends the program (TerminateOnSignals).
+bool TerminateWithSession();
+
+// The form of a window (a form's own or one of its controls'), nullptr if it is none of ours.
+TForm *FormOfWindow(HWND window);
+// The control of a window made by formkit, nullptr if none.
+TWinControl *ControlOfWindow(HWND window);
+// The form-level keyboard handling of the window loop: Tab and Shift+Tab between the controls
+// in tab order, Return on a focused button, Return and Escape the focused control does not use.
+// True when the message was used and is not to be dispatched.
+bool TranslateFormKey(const MSG &message);
+
+} // namespace formkit
+
+// The window state is reached from the free functions through this (the interface keeps it
+// protected).
+struct TImplAccess : TWinControl {
+    using TWinControl::Impl;
+};
+
+enum class TControlKind { Form, Button, CheckBox, ProgressBar, Memo };
+
+struct TWinControl::Impl {
+    TControlKind kind;
+
+    // Font: an empty face, a height of 0 and a weight of -1 take the form's.
+    String font_name;
+    int font_height = 0;
+    int font_bold = -1;
+    std::vector<String> fallback_faces;
+    HFONT font = nullptr;
+    String hint;
+    String accessible_name;
+
+    // Forms.
+    int client_width = 0, client_height = 0; // as designed, until first shown
+    int min_width = 0, min_height = 0;
+    bool shown_once = false;
+    String position;
+    String active_control;
+    std::vector<TWinControl *> tab_order;
+    HWND tooltip = nullptr;
+    HWND last_focus = nullptr;
+    UINT dpi = 96;
+    std::mutex posted_mutex;
+    std::deque<std::function<void()>> posted;
+
+    // Buttons.
+    bool has_font_color = false;
+    COLORREF font_color = 0;
+    bool hot = false;
+    HTHEME theme = nullptr;
+    bool theme_open = false;
+    formkit::TImage glyph;
+    int glyph_width = 0, glyph_height = 0;
+
+    // Memos.
+    bool read_only = false;
+    TScrollStyle scroll_bars = ssNone;
+    ULONGLONG last_paint = 0;
+
+    HBITMAP glyph_bitmap = nullptr;
+    HBITMAP glyph_grey = nullptr;
+
+    // Progress bars.
+    int step = 0;
+
+    // The window behind (re)creation.
+    static void Create(TWinControl *control);
+    static RECT Placement(TForm *form, TWinControl *control);
+    static void ApplyCaption(TWinControl *control);
+    static void ApplyFont(TWinControl *control);
+    static void ApplyBounds(TWinControl *control);
+    static void FollowEdges(TForm *form);
+    static void ApplyHint(TWinControl *control);
+    static void ApplyAccessibleName(TWinControl *control);
+    static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR id, DWORD_PTR data);
+    static void DrawButton(TButton *button, const DRAWITEMSTRUCT &item);
+    static void PaintProgress(TWinControl *bar);
+    static void RunPosted(TForm *form);
+    static void DropFiles(TForm *form, HDROP drop);
+    static bool KeyPressed(TForm *form, int key);
+    static void MoveFocus(TForm *form, bool forward);
+    static void Activate(TForm *form);
+    static TForm *AsForm(TWinControl *control);
+    static bool TranslateKey(const MSG &message);
+};

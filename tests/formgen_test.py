@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""formkit/formgen.py: what it makes of a form's Designer file, and what it refuses.
+
+Usage: formgen_test.py FORMGEN CXX"""
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+FORMGEN = CXX = None
+
+FORM = """<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>TForm9</class>
+ <widget class="TForm" name="TForm9">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>200</width><height>100</height></rect></property>
+  <property name="windowTitle"><string>%s</string></property>
+  %s
+ </widget>
+ %s
+</ui>
+"""
+
+BUTTON = """<widget class="TButton" name="Button1">
+   <property name="geometry"><rect><x>8</x><y>9</y><width>75</width><height>25</height></rect></property>
+   %s
+  </widget>"""
+
+
+def generate(text, kind="form"):
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "form.ui" if kind == "form" else "list.qrc")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(text)
+        out = os.path.join(folder, "out", "ui_form.h")
+        run = subprocess.run([sys.executable, FORMGEN, kind, source, out], capture_output=True,
+                             text=True)
+        code = pathlib.Path(out).read_text(encoding="utf-8") if run.returncode == 0 else None
+        return run.returncode, run.stderr, code, os.listdir(folder)
+
+
+class Refused(unittest.TestCase):
+    """What the Win32 side could not show stops the build with a line naming it, and writes
+    nothing."""
+    CASES = [
+        ("unknown property", BUTTON % '<property name="flat"><bool>true</bool></property>', "",
+         "property flat"),
+        ("unknown class", '<widget class="QSlider" name="S"/>', "", "control class QSlider"),
+        ("layout", "<layout class='QVBoxLayout' name='l'/>", "", "layouts"),
+        ("point size", BUTTON % "<property name='font'><font><pointsize>9</pointsize></font></property>",
+         "", "font <pointsize>"),
+        ("unknown anchor", BUTTON % "<property name='Anchors' stdset='0'><string>akMiddle</string></property>",
+         "", "akMiddle"),
+        ("tab stop of no control", BUTTON % "",
+         "<tabstops><tabstop>Button7</tabstop></tabstops>", "tab stop Button7"),
+        ("unknown signal", BUTTON % "",
+         "<connections><connection><sender>Button1</sender><signal>pressed()</signal>"
+         "<receiver>TForm9</receiver><slot>Go()</slot></connection></connections>", "pressed()"),
+    ]
+
+    def test_refused(self):
+        for name, controls, extra, told in self.CASES:
+            with self.subTest(name):
+                status, error, code, left = generate(FORM % ("T", controls, extra))
+                self.assertEqual(status, 1)
+                self.assertIn(told, error)
+                self.assertIsNone(code)
+                self.assertEqual(left, ["form.ui"])  # no output folder, no partial file
+
+
+class Made(unittest.TestCase):
+    def test_controls_properties_tab_order_and_handlers(self):
+        button = BUTTON % ("<property name='Anchors' stdset='0'><string>akRight,akBottom</string>"
+                           "</property><property name='Cancel' stdset='0'><bool>true</bool>"
+                           "</property><property name='text'><string>Close</string></property>")
+        connection = ("<tabstops><tabstop>Button1</tabstop></tabstops><connections><connection>"
+                      "<sender>Button1</sender><signal>Click(TObject*)</signal>"
+                      "<receiver>TForm9</receiver><slot>Button1Click(TObject*)</slot>"
+                      "</connection></connections>")
+        status, error, code, _ = generate(FORM % ("Nine", button, connection))
+        self.assertEqual(status, 0, error)
+        body = [line.strip() for line in code.splitlines()]
+        expected = [
+            "TButton *Button1 = nullptr;",
+            'form->SetName("TForm9");',
+            "form->SetClientSize(200, 100);",
+            'form->SetCaption("Nine");',
+            "Button1 = new TButton(form);",
+            'Button1->SetName("Button1");',
+            "Button1->SetBounds(8, 9, 75, 25);",
+            "Button1->SetAnchors(akRight | akBottom);",
+            "Button1->SetCancel(true);",
+            'Button1->SetCaption("Close");',
+            "form->SetTabOrder({Button1});",
+            "Button1->OnClick = [form](TObject *Sender) { form->Button1Click(Sender); };",
+        ]
+        self.assertEqual([line for line in body if line in expected], expected)
+
+    def test_texts_reach_the_program_byte_for_byte(self):
+        # Quotes, backslashes, a would-be trigraph, line ends, accents and a character that
+        # escapes could run into.
+        title = 'Say "hi" \\ ??= wìll\nnext line: ça 9'
+        status, error, code, _ = generate(FORM % (title.replace("&", "&amp;"), "", ""))
+        self.assertEqual(status, 0, error)
+        caption = next(line for line in code.splitlines() if "SetCaption" in line)
+        literal = caption.split("SetCaption(", 1)[1].rsplit(");", 1)[0]
+        with tempfile.TemporaryDirectory() as folder:
+            program = os.path.join(folder, "p.cpp")
+            with open(program, "w", encoding="utf-8") as f:
+                f.write("#include <cstdio>\nint main() { std::fputs(%s, stdout); }\n" % literal)
+            subprocess.run([CXX, "-std=c++20", "-Wall", "-Werror", "-o",
+                            os.path.join(folder, "p"), program], check=True)
+            shown = subprocess.run([os.path.join(folder, "p")], capture_output=True).stdout
+        self.assertEqual(shown, title.encode("utf-8"))
+
+    def test_resources_are_compiled_in_with_their_paths(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "g.xpm"), "wb") as f:
+                f.write(bytes(range(256)))
+            qrc = os.path.join(folder, "list.qrc")
+            with open(qrc, "w") as f:
+                f.write('<RCC><qresource prefix="/glyphs"><file alias="one.xpm">g.xpm</file>'
+                        "</qresource></RCC>")
+            out = os.path.join(folder, "r.cpp")
+            subprocess.run([sys.executable, FORMGEN, "resources", qrc, out], check=True)
+            code = pathlib.Path(out).read_text(encoding="utf-8")
+        self.assertIn('{":/glyphs/one.xpm", data0, 256}', code)
+        self.assertIn(", ".join(str(b) for b in range(24)), code)
+        self.assertIn("RegisterResources(resources, 1)", code)
+
+
+if __name__ == "__main__":
+    FORMGEN, CXX = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -1,0 +1,532 @@
+// Tests of formkit's Win32 side with real windows (run under wine on a display): controls
+// following the form's edges and its minimum size, calls posted from other threads, files
+// dropped from Explorer, the keyboard between controls, a memo's lines, the buttons' XPM
+// pictures, the readable text colour and the file-name helpers.
+#include "win32.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using namespace formkit;
+
+namespace {
+
+// Runs the window loop's messages for at most `timeout` until `done` holds; whether it does.
+template <class Done> bool PumpUntil(Done done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (!done())
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return done();
+}
+
+void Pump(std::chrono::milliseconds time) {
+    PumpUntil([] { return false; }, time);
+}
+
+// A control's rectangle in its form's client area.
+RECT ChildRect(const TWinControl &control) {
+    RECT rect;
+    GetWindowRect(control.Handle(), &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control.Handle()), reinterpret_cast<POINT *>(&rect), 2);
+    return rect;
+}
+
+SIZE ClientSize(const TWinControl &form) {
+    RECT rect;
+    GetClientRect(form.Handle(), &rect);
+    return {rect.right, rect.bottom};
+}
+
+// Resizes a form so that its client area has this size in physical pixels.
+void SetPhysicalClientSize(TForm &form, int width, int height) {
+    RECT window, client;
+    GetWindowRect(form.Handle(), &window);
+    GetClientRect(form.Handle(), &client);
+    const int frame_x = (window.right - window.left) - client.right;
+    const int frame_y = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(form.Handle(), nullptr, 0, 0, width + frame_x, height + frame_y,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::string Text(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return FromWide(text);
+}
+
+// --- Anchors and the minimum size ----------------------------------------------------------
+
+struct AnchorCase {
+    TAnchors anchors;
+    int dx, dy, dw, dh; // for a form grown by 40 x 20 physical pixels
+};
+
+TEST(FormTest, ControlsFollowTheEdgesTheyAreAnchoredTo) {
+    const AnchorCase cases[] = {
+        {akLeft | akTop, 0, 0, 0, 0},
+        {akTop | akRight, 40, 0, 0, 0},
+        {akLeft | akTop | akRight, 0, 0, 40, 0},
+        {akLeft | akBottom, 0, 20, 0, 0},
+        {akLeft | akTop | akBottom, 0, 0, 0, 20},
+        {akRight | akBottom, 40, 20, 0, 0},
+        {akLeft | akTop | akRight | akBottom, 0, 0, 40, 20},
+        {akTop, 20, 0, 0, 0},     // centred across
+        {akBottom, 20, 20, 0, 0}, // centred across, bottom edge kept
+        {0, 20, 10, 0, 0},        // centred both ways
+    };
+    TForm form;
+    form.SetClientSize(300, 200);
+    form.SetMinClientSize(300, 200);
+    std::vector<TButton *> buttons;
+    int row = 0;
+    for (const AnchorCase &c : cases) {
+        auto *button = new TButton(&form);
+        button->SetBounds(10 + 7 * row, 5 + 15 * row, 60 + row, 12);
+        button->SetAnchors(c.anchors);
+        buttons.push_back(button);
+        ++row;
+    }
+    form.Show();
+    Pump(std::chrono::milliseconds(50));
+    const UINT dpi = WindowDpi(form.Handle());
+    const auto designed = [&](const TButton &b) {
+        return RECT{Scale(b.Left(), dpi), Scale(b.Top(), dpi), Scale(b.Left() + b.Width(), dpi),
+                    Scale(b.Top() + b.Height(), dpi)};
+    };
+    ASSERT_EQ(ClientSize(form).cx, Scale(300, dpi));
+    ASSERT_EQ(ClientSize(form).cy, Scale(200, dpi));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const RECT expected = designed(*buttons[i]), shown = ChildRect(*buttons[i]);
+        EXPECT_TRUE(EqualRect(&expected, &shown)) << "case " << i << " as designed";
+    }
+
+    SetPhysicalClientSize(form, Scale(300, dpi) + 40, Scale(200, dpi) + 20);
+    ASSERT_EQ(ClientSize(form).cx, Scale(300, dpi) + 40);
+    ASSERT_EQ(ClientSize(form).cy, Scale(200, dpi) + 20);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const AnchorCase &c = cases[i];
+        RECT expected = designed(*buttons[i]);
+        OffsetRect(&expected, c.dx, c.dy);
+        expected.right += c.dw;
+        expected.bottom += c.dh;
+        const RECT shown = ChildRect(*buttons[i]);
+        EXPECT_TRUE(EqualRect(&expected, &shown))
+            << "case " << i << ": at " << shown.left << "," << shown.top << " " << shown.right
+            << "," << shown.bottom << ", expected " << expected.left << "," << expected.top << " "
+            << expected.right << "," << expected.bottom;
+    }
+
+    // Smaller than its minimum the form cannot be made; the controls are back where designed.
+    SetPhysicalClientSize(form, 50, 40);
+    EXPECT_EQ(ClientSize(form).cx, Scale(300, dpi));
+    EXPECT_EQ(ClientSize(form).cy, Scale(200, dpi));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const RECT expected = designed(*buttons[i]), shown = ChildRect(*buttons[i]);
+        EXPECT_TRUE(EqualRect(&expected, &shown)) << "case " << i << " after shrinking";
+    }
+}
+
+// --- Post ------------------------------------------------------------------------------------
+
+TEST(FormTest, CallsPostedFromAnotherThreadRunInOrderOnTheWindowThread) {
+    TForm form;
+    const DWORD window_thread = GetCurrentThreadId();
+    std::vector<int> ran;
+    std::atomic<int> elsewhere{0};
+    constexpr int count = 2000;
+    std::thread poster([&] {
+        for (int i = 0; i < count; ++i)
+            form.Post([&, i] {
+                if (GetCurrentThreadId() != window_thread)
+                    ++elsewhere;
+                ran.push_back(i);
+            });
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ran.size() == count; }, std::chrono::seconds(20)));
+    poster.join();
+    Pump(std::chrono::milliseconds(20));
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+TEST(FormTest, CallsPostedBeforeTheFormIsDestroyedNeverRunAfter) {
+    auto form = std::make_unique<TForm>();
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> ran{0};
+    std::thread first([&] {
+        for (int i = 0; i < 10; ++i)
+            form->Post([&ran, token] { ++ran; });
+    });
+    first.join();
+    ASSERT_TRUE(PumpUntil([&] { return ran == 10; }, std::chrono::seconds(10)));
+    std::thread second([&] {
+        for (int i = 0; i < 50; ++i)
+            form->Post([&ran, token] { ++ran; });
+    });
+    second.join();
+    EXPECT_EQ(token.use_count(), 51); // held by the calls waiting
+    form.reset();
+    EXPECT_EQ(token.use_count(), 1); // dropped with the form
+    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(ran, 10);
+}
+
+// --- Dropped files -------------------------------------------------------------------------
+
+class DropForm : public TForm {
+  public:
+    std::vector<TStringDynArray> drops;
+
+  protected:
+    void DropFiles(const TStringDynArray &paths) override { drops.push_back(paths); }
+};
+
+// A drop as Explorer makes it: DROPFILES, then the wide paths, each ended by a NUL, and a NUL.
+HGLOBAL MakeDrop(const std::vector<std::wstring> &paths) {
+    std::size_t size = sizeof(DROPFILES) + sizeof(wchar_t);
+    for (const std::wstring &path : paths)
+        size += (path.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    auto *drop = static_cast<DROPFILES *>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    auto *out = reinterpret_cast<wchar_t *>(reinterpret_cast<char *>(drop) + sizeof(DROPFILES));
+    for (const std::wstring &path : paths) {
+        std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+        out += path.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return memory;
+}
+
+TEST(FormTest, DroppedFilesReachDropFilesAsUtf8FullPathsInOrder) {
+    DropForm form;
+    form.SetAcceptFiles(true);
+    const std::vector<std::wstring> dropped = {
+        L"C:\\Samples\\Hall.L", L"C:\\Impulses\\\u00C9glise d'Orsk\\Nef.R",
+        L"D:\\\u65E5\u672C\\\u97FF\u304D.L",
+        L"\\\\server\\share\\Room \U0001F3B5.L", // beyond the basic plane: a surrogate pair
+    };
+    const TStringDynArray expected = {
+        "C:\\Samples\\Hall.L",
+        "C:\\Impulses\\\xC3\x89glise d'Orsk\\Nef.R",
+        "D:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xE9\x9F\xBF\xE3\x81\x8D.L",
+        "\\\\server\\share\\Room \xF0\x9F\x8E\xB5.L",
+    };
+    SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(dropped)), 0);
+    ASSERT_EQ(form.drops.size(), 1u);
+    EXPECT_EQ(form.drops[0], expected);
+
+    // Each drop is passed on by itself.
+    SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({dropped[1]})), 0);
+    ASSERT_EQ(form.drops.size(), 2u);
+    EXPECT_EQ(form.drops[1], TStringDynArray{expected[1]});
+}
+
+// --- The keyboard ----------------------------------------------------------------------------
+
+class KeyForm : public TForm {
+  public:
+    bool use_escape = false;
+    std::vector<int> keys;
+
+  protected:
+    bool KeyPressed(int key) override {
+        keys.push_back(key);
+        return use_escape && key == VK_ESCAPE;
+    }
+};
+
+MSG KeyDown(HWND window, int key, bool repeat = false) {
+    MSG message{};
+    message.hwnd = window;
+    message.message = WM_KEYDOWN;
+    message.wParam = static_cast<WPARAM>(key);
+    message.lParam = 1 | (repeat ? (1 << 30) : 0);
+    return message;
+}
+
+void SetShift(bool down) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+TEST(FormTest, TabReturnAndEscapeWorkAsInADialog) {
+    KeyForm form;
+    form.SetClientSize(300, 200);
+    int clicks_a = 0, clicks_b = 0, clicks_hidden = 0;
+    auto *a = new TButton(&form);
+    a->SetName("A");
+    a->SetBounds(10, 10, 80, 25);
+    a->SetCancel(true);
+    a->OnClick = [&](TObject *) { ++clicks_a; };
+    auto *b = new TButton(&form);
+    b->SetName("B");
+    b->SetBounds(100, 10, 80, 25);
+    b->OnClick = [&](TObject *) { ++clicks_b; };
+    auto *hidden = new TButton(&form);
+    hidden->SetBounds(190, 10, 80, 25);
+    hidden->OnClick = [&](TObject *) { ++clicks_hidden; };
+    hidden->Hide();
+    auto *check = new TCheckBox(&form);
+    check->SetBounds(10, 50, 150, 20);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(10, 80, 200, 100);
+    memo->SetReadOnly(true);
+    memo->SetScrollBars(ssVertical);
+    auto *bar = new TProgressBar(&form); // never focused
+    bar->SetBounds(220, 80, 60, 20);
+    form.SetTabOrder({b, hidden, check, memo, a});
+    form.SetActiveControl("B");
+    form.Show();
+    Pump(std::chrono::milliseconds(50));
+    ASSERT_TRUE(b->Focused()) << "the active control gets the focus when the form is shown";
+
+    struct Step {
+        bool shift;
+        TWinControl *expected;
+    };
+    const Step steps[] = {
+        {false, check}, {false, memo}, {false, a},    {false, b}, // the hidden one left out
+        {true, a},      {true, memo},  {true, check}, {true, b},
+    };
+    int index = 0;
+    for (const Step &step : steps) {
+        SetShift(step.shift);
+        EXPECT_TRUE(TranslateFormKey(KeyDown(GetFocus(), VK_TAB)));
+        SetShift(false);
+        EXPECT_TRUE(step.expected->Focused()) << "Tab step " << index;
+        ++index;
+    }
+
+    // Return presses the focused button once, however long it is held.
+    b->SetFocus();
+    EXPECT_TRUE(TranslateFormKey(KeyDown(b->Handle(), VK_RETURN)));
+    EXPECT_TRUE(TranslateFormKey(KeyDown(b->Handle(), VK_RETURN, true)));
+    EXPECT_EQ(clicks_b, 1);
+    EXPECT_TRUE(form.keys.empty()) << "the button used Return";
+
+    // Return and Escape the focused control does not use go to the form, then Escape to the
+    // Cancel button.
+    check->SetFocus();
+    EXPECT_TRUE(TranslateFormKey(KeyDown(check->Handle(), VK_RETURN)));
+    EXPECT_TRUE(TranslateFormKey(KeyDown(check->Handle(), VK_ESCAPE)));
+    EXPECT_EQ(form.keys, (std::vector<int>{VK_RETURN, VK_ESCAPE}));
+    EXPECT_EQ(clicks_a, 1);
+    memo->SetFocus();
+    EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));
+    EXPECT_EQ(clicks_a, 2);
+
+    // Escape the form uses does not press Cancel; a disabled Cancel button is not pressed.
+    form.use_escape = true;
+    EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));
+    EXPECT_EQ(clicks_a, 2);
+    form.use_escape = false;
+    a->SetEnabled(false);
+    EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));
+    EXPECT_EQ(clicks_a, 2);
+    EXPECT_EQ(clicks_b, 1);
+    EXPECT_EQ(clicks_hidden, 0);
+
+    // Keys with modifiers and other keys are the controls' own.
+    EXPECT_FALSE(TranslateFormKey(KeyDown(memo->Handle(), 'A')));
+}
+
+// --- A memo's lines --------------------------------------------------------------------------
+
+TEST(MemoTest, LinesAddedAndSetAreTheControlsText) {
+    TForm form;
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 200, 100);
+    memo->SetReadOnly(true);
+    memo->SetScrollBars(ssVertical); // made again with its scroll bar: the text stays
+    EXPECT_EQ(memo->Lines->Count(), 0);
+    memo->Lines->Add("C:\\Samples\\");
+    memo->Lines->Add("Hall.L");
+    memo->Lines->Add("\xC3\x89glise.L.16bit.wav");
+    EXPECT_EQ(Text(memo->Handle()), "C:\\Samples\\\r\nHall.L\r\n\xC3\x89glise.L.16bit.wav");
+    ASSERT_EQ(memo->Lines->Count(), 3);
+    EXPECT_EQ((*memo->Lines)[0], "C:\\Samples\\");
+    EXPECT_EQ((*memo->Lines)[2], "\xC3\x89glise.L.16bit.wav");
+
+    memo->SetText("one\ntwo\n\nfour");
+    EXPECT_EQ(Text(memo->Handle()), "one\r\ntwo\r\n\r\nfour");
+    ASSERT_EQ(memo->Lines->Count(), 4);
+    EXPECT_EQ((*memo->Lines)[3], "four");
+    memo->Lines->Add("five");
+    EXPECT_EQ(memo->Lines->Count(), 5);
+    EXPECT_EQ(Text(memo->Handle()), "one\r\ntwo\r\n\r\nfour\r\nfive");
+
+    // Many lines: the view follows the end.
+    for (int i = 0; i < 200; ++i)
+        memo->Lines->Add("line " + IntToStr(i));
+    EXPECT_EQ(memo->Lines->Count(), 205);
+    const auto first_visible = SendMessageW(memo->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(first_visible, 150);
+}
+
+// --- Pictures and colours ------------------------------------------------------------------
+
+TEST(XpmTest, ReadsColoursTransparencyAndTwoCharacterPixels) {
+    const char xpm[] = "/* XPM */\n"
+                       "static const char *tiny[] = {\n"
+                       "/* width height colours characters */\n"
+                       "\"3 2 4 2\",\n"
+                       "\"  c None\",\n"
+                       "\"r. c #FF0000\",\n"
+                       "\"gg c #0f0 m white\",\n"
+                       "\"nv s navy c #000080\",\n"
+                       "\"r.  nv\",\n"
+                       "\"ggr.  \"\n"
+                       "};\n";
+    TImage image;
+    ASSERT_TRUE(ParseXpm(reinterpret_cast<const unsigned char *>(xpm), sizeof xpm - 1, image));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    const std::vector<uint32_t> expected = {0xFFFF0000, 0x00000000, 0xFF000080,
+                                            0xFF00FF00, 0xFFFF0000, 0x00000000};
+    EXPECT_EQ(image.pixels, expected);
+}
+
+TEST(XpmTest, RefusesWhatIsNotAnXpm) {
+    const char *const bad[] = {
+        "",                                            // nothing
+        "\"2 1 1 1\", \". c #000000\"",                // a row missing
+        "\"2 1 1 1\", \". c #000000\", \"..\", \"x\"", // fine, then: see below
+        "\"2 1 1 1\", \". c #000000\", \".x\"",        // a pixel of no colour
+        "\"2 1 1 1\", \". c #00000\", \"..\"",         // a colour of 5 digits
+        "\"2 1 1 1\", \". c nosuchcolour\", \"..\"",   // an unknown name
+        "\"0 1 1 1\", \". c #000000\", \"\"",          // no width
+        "\"2 1 1 1\", \".  #000000\", \"..\"",         // no colour key
+    };
+    int index = 0;
+    for (const char *text : bad) {
+        TImage image;
+        const bool read =
+            ParseXpm(reinterpret_cast<const unsigned char *>(text), std::strlen(text), image);
+        EXPECT_EQ(read, index == 2) << "case " << index;
+        ++index;
+    }
+}
+
+TEST(ColourTest, TextOnDarkFacesIsTheLightestReadableTint) {
+    struct Case {
+        COLORREF color;
+        std::vector<COLORREF> faces;
+        COLORREF expected;
+    };
+    const Case cases[] = {
+        {RGB(0, 0, 128), {RGB(240, 240, 240)}, RGB(0, 0, 128)},  // light: as designed
+        {RGB(0, 0, 128), {RGB(128, 128, 128)}, RGB(0, 0, 128)},  // black reads better
+        {RGB(0, 0, 128), {RGB(0, 0, 0)}, RGB(109, 109, 182)},    // 43 % white
+        {RGB(128, 0, 0), {RGB(48, 48, 48)}, RGB(196, 137, 137)}, // 54 % white
+        {RGB(0, 0, 128), {RGB(32, 32, 96)}, RGB(140, 140, 197)}, // 55 % white
+        // A dark and a light face: no tint has 4.5:1 with both; the nearest is taken.
+        {RGB(0, 0, 128), {RGB(0, 0, 0), RGB(240, 240, 240)}, RGB(104, 104, 180)},
+        {RGB(128, 0, 0), {RGB(117, 117, 117)}, RGB(253, 252, 252)}, // none reaches: the nearest
+        {RGB(0, 0, 128), {RGB(0, 0, 0), RGB(118, 118, 118)}, RGB(252, 252, 253)},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(ReadableTextColor(c.color, c.faces), c.expected) << "case " << index;
+        ++index;
+    }
+}
+
+// --- Strings and file names ------------------------------------------------------------------
+
+TEST(SysUtilsTest, FileNamePartsAndCharacters) {
+    struct PathCase {
+        const char *path, *folder, *name;
+    };
+    const PathCase paths[] = {
+        {"C:\\Samples\\Hall.L", "C:\\Samples\\", "Hall.L"},
+        {"C:Hall.L", "C:", "Hall.L"},
+        {"C:/Samples/sub\\Hall.R", "C:/Samples/sub\\", "Hall.R"},
+        {"Hall.L", "", "Hall.L"},
+        {"C:\\Samples\\", "C:\\Samples\\", ""},
+        {"\\\\server\\share\\\xC3\x89glise.L", "\\\\server\\share\\", "\xC3\x89glise.L"},
+    };
+    for (const PathCase &c : paths) {
+        EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    }
+    struct LeftCase {
+        const char *text;
+        int count;
+        const char *left;
+    };
+    const LeftCase lefts[] = {
+        {"Hall.L", 4, "Hall"},
+        {"\xC3\x89glise", 2, "\xC3\x89g"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 2, "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xF0\x9F\x8E\xB5x", 1, "\xF0\x9F\x8E\xB5"},
+        {"abc", 10, "abc"},
+        {"abc", 0, ""},
+        {"abc", -1, ""},
+    };
+    for (const LeftCase &c : lefts)
+        EXPECT_EQ(LeftStr(c.text, c.count), c.left) << c.text << " " << c.count;
+    EXPECT_TRUE(StartsStr("C:\\", "C:\\Samples"));
+    EXPECT_FALSE(StartsStr("C:\\Samples\\", "C:\\Samples"));
+    EXPECT_EQ(IntToStr(-9000000000), "-9000000000");
+}
+
+TEST(SysUtilsTest, ExpandFileNameResolvesAgainstTheCurrentFolder) {
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+    struct Case {
+        const char *name, *full;
+    };
+    const Case cases[] = {
+        {"Hall.L", "C:\\windows\\Hall.L"},
+        {"system32\\..\\temp\\x.L", "C:\\windows\\temp\\x.L"},
+        {"..\\x.R", "C:\\x.R"},
+        {".\\a\\.\\b\\..\\\xC3\x89glise.L", "C:\\windows\\a\\\xC3\x89glise.L"},
+        {"D:\\a\\..\\b.L", "D:\\b.L"},
+        {"C:/Samples/Hall.L", "C:\\Samples\\Hall.L"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ExpandFileName(c.name), c.full) << c.name;
+    SetCurrentDirectoryW(saved);
+}
+
+TEST(SysUtilsTest, WideAndUtf8RoundTripAndBadSequencesBecomeReplacements) {
+    EXPECT_EQ(ToWide("\xC3\x89glise \xF0\x9F\x8E\xB5"), L"\u00C9glise \U0001F3B5");
+    EXPECT_EQ(FromWide(std::wstring(L"\u00C9glise \U0001F3B5")), "\xC3\x89glise \xF0\x9F\x8E\xB5");
+    EXPECT_EQ(ToWide("a\xFF"
+                     "b"),
+              L"a\uFFFDb");
+    const wchar_t lone[] = {L'a', 0xD800, L'b'};
+    EXPECT_EQ(FromWide(lone, 3), "a\xEF\xBF\xBD"
+                                 "b");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    TApplication application;
+    Application->Initialize("formkit_test");
+    return RUN_ALL_TESTS();
+}
