@@ -459,7 +459,8 @@ class StereoTest(Folder):
         # Checked: the pair too, the right channel padded (1500 samples on the left, 1100).
         program.main.click(MAIN["CheckBox1"], x=8)
         program.convert_many("Hall.L", "Hall.R")
-        joined = group(self.dir, "Hall.L + Hall.R", "Done, right channel padded with 400 samples",
+        joined = group(self.dir, "Hall.L + Hall.R",
+                       "Done, right channel padded with 400 samples of silence",
                        "Hall.stereo.16bit.wav")
         program.wait_for_log(files + files + joined)
         written = outputs(files=list(pair), pairs=[("Hall.L", "Hall.R", "Hall")])
