@@ -237,6 +237,13 @@ void TApplication::Terminate() {
         PostThreadMessageW(window_thread_, WM_QUIT, 0, 0);
 }
 
+void formkit::EndSession() {
+    if (Application == nullptr)
+        return;
+    Application->Terminate();
+    Application->DestroyForms();
+}
+
 void TApplication::DestroyForms() {
     while (!forms_.empty()) {
         TForm *form = forms_.back();

@@ -21,6 +21,9 @@ enum : int { IDOK = 1 };
 #endif
 
 class TForm;
+namespace formkit {
+void EndSession();
+}
 
 // The program's one application object: the program's entry creates it, and `Application` points
 // to it for as long as it lives. Destroying it destroys the forms.
@@ -74,6 +77,7 @@ class TApplication {
     void ShowException(const String &message);
 
   private:
+    friend void formkit::EndSession();
     void AddForm(TForm *form);
     void DestroyForms();
 

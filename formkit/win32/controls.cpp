@@ -824,6 +824,13 @@ LRESULT Impl::FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lpara
         break;
     case WM_DPICHANGED: {
         d.dpi = LOWORD(wparam);
+        // Themes are opened for one DPI: the buttons open theirs again when next drawn.
+        for (TWinControl *control : form->children_) {
+            if (control->impl_->theme != nullptr)
+                CloseThemeData(control->impl_->theme);
+            control->impl_->theme = nullptr;
+            control->impl_->theme_open = false;
+        }
         ApplyFont(form);
         if (d.tooltip != nullptr)
             SendMessageW(d.tooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640, d.dpi));
@@ -844,8 +851,8 @@ LRESULT Impl::FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lpara
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
-        if (wparam != 0 && TerminateWithSession() && Application != nullptr)
-            Application->Terminate();
+        if (wparam != 0 && TerminateWithSession())
+            EndSession(); // destroys this form too: nothing of it is touched after
         return 0;
     case WM_FORMKIT_POST:
         RunPosted(form);
@@ -1105,10 +1112,15 @@ void Impl::RunPosted(TForm *form) {
         std::function<void()> call;
         {
             const std::lock_guard lock(d.posted_mutex);
-            if (d.posted.empty())
+            if (d.posted.empty()) {
+                d.wake_pending = false;
                 return;
+            }
             call = std::move(d.posted.front());
             d.posted.pop_front();
+            // Calls posted while this one runs (it may show a box) wake the window again.
+            if (d.posted.empty())
+                d.wake_pending = false;
         }
         try {
             call();
@@ -1350,14 +1362,18 @@ void TForm::SetTabOrder(std::initializer_list<TWinControl *> controls) {
 }
 
 void TForm::Post(std::function<void()> call) {
-    bool first = false;
     {
         const std::lock_guard lock(impl_->posted_mutex);
-        first = impl_->posted.empty();
         impl_->posted.push_back(std::move(call));
+        if (impl_->wake_pending)
+            return;
+        impl_->wake_pending = true;
     }
-    if (first)
-        PostMessageW(handle_, WM_FORMKIT_POST, 0, 0);
+    // A message that cannot be posted (a full message queue) is tried again by the next call.
+    if (!PostMessageW(handle_, WM_FORMKIT_POST, 0, 0)) {
+        const std::lock_guard lock(impl_->posted_mutex);
+        impl_->wake_pending = false;
+    }
 }
 
 void TForm::DropFiles(const TStringDynArray &) {}

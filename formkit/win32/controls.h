@@ -20,7 +20,12 @@ enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
 #endif
 
 // The edges of its form a control follows when the form is resized.
-enum TAnchorKind : unsigned { akLeft = 1u << 0, akTop = 1u << 1, akRight = 1u << 2, akBottom = 1u << 3 };
+enum TAnchorKind : unsigned {
+    akLeft = 1u << 0,
+    akTop = 1u << 1,
+    akRight = 1u << 2,
+    akBottom = 1u << 3
+};
 using TAnchors = unsigned;
 
 enum TScrollStyle { ssNone, ssVertical };

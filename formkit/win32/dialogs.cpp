@@ -1,8 +1,11 @@
 #include "win32.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
 #include "dialogs.h"
+
+#include <stdexcept>
 
 #include "controls.h"
 
@@ -24,7 +27,8 @@ std::wstring FilterList(const String &filter) {
 } // namespace
 
 bool TOpenDialog::Execute() {
-    std::wstring buffer(65536, L'\0');
+    // Room for thousands of chosen names; more than fit is refused by the dialog, and said so.
+    std::wstring buffer(1u << 20, L'\0');
     const std::wstring filter = FilterList(Filter);
     const std::wstring title = ToWide(Title);
     const std::wstring folder = ToWide(directory_);
@@ -49,8 +53,12 @@ bool TOpenDialog::Execute() {
         dialog.Flags |= OFN_ENABLESIZING;
     if (Options.Contains(ofAllowMultiSelect))
         dialog.Flags |= OFN_ALLOWMULTISELECT;
-    if (!GetOpenFileNameW(&dialog))
+    if (!GetOpenFileNameW(&dialog)) {
+        if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+            throw std::runtime_error("Too many files were chosen at once: choose fewer, or drop "
+                                     "their folder on the window.");
         return false;
+    }
 
     // One full path, or with several chosen the folder, then the names: NUL after each, and
     // a NUL at the end.

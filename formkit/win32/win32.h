@@ -69,6 +69,9 @@ COLORREF ReadableTextColor(COLORREF color, const std::vector<COLORREF> &faces);
 
 // Whether the end of the Windows session ends the program (TerminateOnSignals).
 bool TerminateWithSession();
+// The Windows session ends: the window loop is ended and the forms destroyed now, which stops
+// their work in order, because Windows may end the process as soon as the message returns.
+void EndSession();
 
 // The form of a window (a form's own or one of its controls'), nullptr if it is none of ours.
 TForm *FormOfWindow(HWND window);
@@ -113,6 +116,8 @@ struct TWinControl::Impl {
     UINT dpi = 96;
     std::mutex posted_mutex;
     std::deque<std::function<void()>> posted;
+    // A WM_FORMKIT_POST is on its way for what `posted` holds (under posted_mutex).
+    bool wake_pending = false;
 
     // Buttons.
     bool has_font_color = false;

@@ -188,6 +188,49 @@ TEST(FormTest, CallsPostedBeforeTheFormIsDestroyedNeverRunAfter) {
     EXPECT_EQ(ran, 10);
 }
 
+// A call that waits in a window loop of its own, as one showing a message box does: calls posted
+// meanwhile still run, in that loop, in order.
+TEST(FormTest, CallsPostedWhileOneRunsRunInItsOwnWindowLoop) {
+    TForm form;
+    std::vector<int> ran;
+    form.Post([&] {
+        ran.push_back(1);
+        std::thread([&] {
+            form.Post([&] { ran.push_back(2); });
+            form.Post([&] { ran.push_back(3); });
+        }).join();
+        EXPECT_TRUE(PumpUntil([&] { return ran.size() == 3; }, std::chrono::seconds(10)));
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ran.size() == 3; }, std::chrono::seconds(10)));
+    form.Post([&] { ran.push_back(4); });
+    ASSERT_TRUE(PumpUntil([&] { return ran.size() == 4; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// --- The end of the Windows session ----------------------------------------------------------
+
+class EndingForm : public TForm {
+  public:
+    ~EndingForm() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+// Windows may end the process as soon as WM_ENDSESSION returns: the forms, whose destructors
+// stop their work, are destroyed before it does.
+TEST(FormTest, TheSessionsEndDestroysTheFormsBeforeItsMessageReturns) {
+    EndingForm *main = nullptr;
+    EndingForm *other = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(other);
+    Application->TerminateOnSignals();
+    main->Show();
+    ASSERT_EQ(SendMessageW(main->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(EndingForm::destroyed, 0);
+    SendMessageW(other->Handle(), WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(EndingForm::destroyed, 2);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
 // --- Dropped files -------------------------------------------------------------------------
 
 class DropForm : public TForm {
