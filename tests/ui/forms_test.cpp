@@ -675,13 +675,16 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile_data() {
 // nothing of it, drops the rest of its command, and the next command still runs.
 void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     QFETCH(bool, escape);
-    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{1} << 30);
+    // A 3.5 GiB output, near the largest a WAV file can hold: on an idle machine a memory-backed
+    // folder takes a 1 GiB one in less than the 0.3 s before the progress shows. The stop leaves
+    // only a part of it written.
+    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{7} << 29);
     if (base.empty())
-        QSKIP("no folder with room for a 1 GiB output");
+        QSKIP("no folder with room for a 3.5 GiB output");
     TempDir dir(base);
     const QString big = Path(dir, "Big.L");
     testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(),
-                                3 * (uint64_t{1} << 29)); // a 1 GiB output
+                                21 * (uint64_t{1} << 28)); // a 3.5 GiB output
     MakeSource(big + ".16bit.wav", {'o', 'l', 'd'});
     MakeSource(Path(dir, "after.L"));
     MakeSource(Path(dir, "next.L"));
