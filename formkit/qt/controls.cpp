@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include "application.h"
+#include "colors.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -17,7 +18,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -224,51 +224,16 @@ QFont WithFallbackFaces(QFont font) {
 
 // --- Colours --------------------------------------------------------------------------------
 
-namespace {
-
-// WCAG 2 relative luminance of a colour (0 black to 1 white), and the contrast ratio of two
-// luminances (1 to 21).
-double RelativeLuminance(const QColor &color) {
-    const auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const QColor rgb = color.toRgb();
-    return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
-}
-
-double ContrastRatio(double a, double b) {
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-} // namespace
-
 QColor ReadableTextColor(const QColor &color, const std::vector<QColor> &faces) {
-    std::vector<double> luminances;
+    const auto rgb = [](const QColor &c) {
+        const QColor converted = c.toRgb();
+        return formkit::Rgb{converted.red(), converted.green(), converted.blue()};
+    };
+    std::vector<formkit::Rgb> face_colors;
     for (const QColor &face : faces)
-        luminances.push_back(RelativeLuminance(face));
-    // A face is dark when white text on it has more contrast than black text.
-    const auto dark = [](double face) { return ContrastRatio(face, 1) > ContrastRatio(face, 0); };
-    if (std::none_of(luminances.begin(), luminances.end(), dark))
-        return color;
-    const QColor rgb = color.toRgb();
-    const auto mix = [](int channel, int step) { return channel + ((255 - channel) * step) / 100; };
-    QColor nearest;
-    double nearest_contrast = 0;
-    for (int step = 0; step < 100; ++step) {
-        const QColor tint(mix(rgb.red(), step), mix(rgb.green(), step), mix(rgb.blue(), step));
-        const double luminance = RelativeLuminance(tint);
-        double contrast = 21;
-        for (const double face : luminances)
-            contrast = std::min(contrast, ContrastRatio(luminance, face));
-        if (contrast >= 4.5)
-            return tint;
-        if (contrast > nearest_contrast) {
-            nearest = tint;
-            nearest_contrast = contrast;
-        }
-    }
-    return nearest;
+        face_colors.push_back(rgb(face));
+    const formkit::Rgb shown = formkit::ReadableTextColor(rgb(color), face_colors);
+    return shown == rgb(color) ? color : QColor(shown.red, shown.green, shown.blue);
 }
 
 // --- TButton --------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #undef MessageBox
 
 #include "application.h"
+#include "colors.h"
 #include "controls.h"
 
 #include <cstdint>
