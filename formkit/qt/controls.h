@@ -87,11 +87,12 @@ template <class Widget> class TControl : public Widget {
     static constexpr const char *AnchorsProperty = "Anchors";
 };
 
-// A top-level window built from a form resource. It fills its background with the button-face
-// colour and, when its Position is "poDesktopCenter", is centred on the desktop whenever shown.
+// A top-level window set up from its form's description. It fills its background with the
+// button-face colour and, when its Position is "poDesktopCenter", is centred on the desktop
+// whenever shown.
 //
-// Controls with an "Anchors" property (a list of akLeft, akTop, akRight, akBottom) follow the
-// form's edges when it is resized: anchored to both opposite edges a control grows with the form,
+// Controls given Anchors (akLeft, akTop, akRight, akBottom) follow the form's edges when it is
+// resized: anchored to both opposite edges a control grows with the form,
 // to one edge it keeps its distance to that edge, to neither it stays centred where it was. The
 // size the form has when it is first shown is its designed size; below it nothing moves.
 class TForm : public TControl<QWidget> {
