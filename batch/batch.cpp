@@ -1,6 +1,7 @@
 // The batch worker: commands run one after another on one thread; small outputs are committed in
 // groups, and every group is reported in order, once its output is on the disk.
 #include "batch.h"
+#include "commit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,8 +117,11 @@ void Batch::RunCommand(uint64_t id, const Command &command) {
     for (const std::string &source : command.sources) {
         platform::FileInfo info;
         if (!platform::Inspect(source, info) && info.kind == platform::FileKind::Folder) {
-            for (FoundSource &found : SourcesInFolder(source))
-                files.push_back({std::move(found.path), found.error});
+            std::vector<FoundSource> found = SourcesInFolder(source);
+            if (found.empty()) // said in its place, as a folder that cannot be read is
+                files.push_back({source, Failure::NoSources});
+            for (FoundSource &each : found)
+                files.push_back({std::move(each.path), each.error});
         } else {
             files.push_back({source, {}});
         }
@@ -165,8 +169,11 @@ void Batch::RunCommand(uint64_t id, const Command &command) {
             Flush();
             Outcome outcome;
             outcome.error = files[i].error;
+            if (outcome.error.Is(Failure::NoSources))
+                group.output.clear(); // a folder: nothing was to be written
             Report(group, outcome, false);
-            HoldAfterFailure(id);
+            if (!outcome.error.Is(Failure::NoSources))
+                HoldAfterFailure(id);
             continue;
         }
         const uint64_t output_bytes = WaveHeaderSize + files[i].bytes / SourceBytesPerSample *
@@ -276,12 +283,11 @@ void Batch::Flush() {
     std::vector<platform::OutputFile *> files;
     for (Pending &pending : pending_)
         files.push_back(pending.output.get());
-    const Error synced = platform::OutputFile::SyncAll(files);
-    for (Pending &pending : pending_) {
-        if (synced)
-            pending.outcome.error = synced;
-        else if (const Error error = pending.output->Publish())
-            pending.outcome.error = error;
+    // A stop that comes before the names are made drops the whole group.
+    const std::vector<Error> errors = CommitOutputs(files, &stop_);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        Pending &pending = pending_[i];
+        pending.outcome.error = errors[i];
         if (pending.outcome.error)
             failed_commits_.push_back(pending.group.sources.front());
         pending.output.reset(); // a failed one leaves nothing
@@ -290,7 +296,7 @@ void Batch::Flush() {
     reported.swap(pending_);
     for (Pending &pending : reported) {
         Report(pending.group, pending.outcome, pending.started);
-        if (pending.outcome.error)
+        if (pending.outcome.error && !pending.outcome.error.Is(Failure::Stopped))
             HoldAfterFailure(pending.group.command);
     }
 }
@@ -298,7 +304,8 @@ void Batch::Flush() {
 void Batch::Report(const Group &group, const Outcome &outcome, bool started) {
     if (!started)
         listener_.GroupStarted(group);
-    if (outcome.error && !outcome.error.Is(Failure::Stopped)) {
+    if (outcome.error && !outcome.error.Is(Failure::Stopped) &&
+        !outcome.error.Is(Failure::NoSources)) {
         std::lock_guard lock(mutex_);
         ++failures_reported_;
     }

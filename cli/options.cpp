@@ -126,8 +126,10 @@ std::string HelpText() {
            "  --             end of options: every argument after it is a FILE or FOLDER\n"
            "\n"
            "Each output is printed as 'SOURCE -> OUTPUT' once it is on the disk, each\n"
-           "failure as 'quillon-convert: SOURCE: MESSAGE', and the run goes on. Ctrl+C\n"
-           "stops at once, leaving no partial file and keeping earlier outputs.\n"
+           "failure as 'quillon-convert: FILE: MESSAGE' (FILE: the source, output or\n"
+           "folder at fault), and the run goes on. Ctrl+C stops the run within half a\n"
+           "second (unless the system itself is stuck reading a hung share), leaving no\n"
+           "partial file and keeping earlier outputs.\n"
            "\n"
            "Exit status: 0 if every file converted, 1 if any failed, 2 if the command line\n"
            "was wrong.\n";

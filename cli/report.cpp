@@ -4,6 +4,7 @@
 #include "terminal.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace quillon::cli {
 
@@ -37,12 +38,53 @@ std::string Fit(std::string name, std::size_t columns) {
     return "..." + name.substr(start);
 }
 
+// `text` on one line: each control character is shown as its C escape (\n, \t, \r, \a, \b,
+// \f, \v) or as \xHH, so that a name holding a line feed still makes one line.
+std::string OneLine(const std::string &text) {
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line += c;
+            continue;
+        }
+        static const char named[] = "\a\b\t\n\v\f\r";
+        if (byte >= '\a' && byte <= '\r') {
+            line.append(named + 2 * (byte - '\a'), 2);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            line += escaped;
+        }
+    }
+    return line;
+}
+
 // "LEFT + RIGHT" for a pair.
 std::string SourceText(const batch::Group &group) {
     std::string text = group.sources.empty() ? std::string() : group.sources[0];
     for (std::size_t i = 1; i < group.sources.size(); ++i)
         text += " + " + group.sources[i];
     return text;
+}
+
+// The file at fault: the source that could not be read, the output (or its folder) that could
+// not be written; the group's sources when the error does not say.
+std::string Culprit(const batch::Group &group, const Error &error) {
+    switch (error.subject) {
+    case Subject::Source:
+        return group.sources.front();
+    case Subject::SecondSource:
+        return group.sources.back();
+    case Subject::Output:
+        return group.output;
+    case Subject::OutputFolder:
+        return platform::FolderOf(group.output);
+    case Subject::Unknown:
+        break;
+    }
+    return SourceText(group);
 }
 
 // The error's message without the line feed some messages end with.
@@ -74,11 +116,11 @@ void Reporter::GroupEnded(const batch::Group &group, const batch::Outcome &outco
         ++files_done_;
     if (!outcome.error) {
         if (!quiet_)
-            Print(stdout, SourceText(group) + " -> " + group.output);
+            Print(stdout, OneLine(SourceText(group) + " -> " + group.output));
     } else if (!outcome.error.Is(Failure::Stopped)) {
         failed_ = true;
-        Print(stderr,
-              std::string(ProgramName) + ": " + SourceText(group) + ": " + Message(outcome.error));
+        Print(stderr, std::string(ProgramName) + ": " +
+                          OneLine(Culprit(group, outcome.error) + ": " + Message(outcome.error)));
     }
     Draw(false);
 }

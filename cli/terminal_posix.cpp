@@ -1,5 +1,6 @@
 // quillon-convert on POSIX systems: the entry point, terminals, and the stop signals, which a
 // handler only writes into a pipe; a watcher thread reads them from there and stops the run.
+#include "batch.h"
 #include "run.h"
 #include "terminal.h"
 
@@ -131,5 +132,6 @@ void EndBySignal(int signal) {
 } // namespace quillon::cli
 
 int main(int argc, char **argv) {
+    quillon::batch::OpenStandardStreams();
     return quillon::cli::RunProgram(std::vector<std::string>(argv + 1, argv + argc));
 }

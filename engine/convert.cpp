@@ -2,6 +2,7 @@
 // read, reduced to the output's sample width and written, so memory stays the same whatever the
 // source size.
 #include "convert.h"
+#include "commit.h"
 #include "engine.h"
 #include "platform.h"
 
@@ -275,6 +276,8 @@ std::string ErrorText(const Error &error) {
     }
     case Failure::Stopped:
         return "Stopped";
+    case Failure::NoSources:
+        return "no .L or .R files";
     }
     return platform::SystemErrorText(error.code);
 }
@@ -291,14 +294,16 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
 
     SourceFile sources[2];
     int64_t counts[2] = {};
+    const Subject source_subjects[2] = {Subject::Source, Subject::SecondSource};
     for (int c = 0; c < channels; ++c) {
         if (const Error error = sources[c].Open(conversion.sources[c]))
-            return error;
+            return error.About(source_subjects[c]);
         counts[c] = static_cast<int64_t>(sources[c].Size() / SourceBytesPerSample);
     }
     const int64_t frames = std::max(counts[0], counts[1]);
     if (frames > MaxFrameCount(format, channels))
-        return Error::System(platform::FileTooLargeError);
+        return Error::System(platform::FileTooLargeError)
+            .About(counts[0] >= counts[channels - 1] ? Subject::Source : Subject::SecondSource);
 
     const size_t frame_bytes = static_cast<size_t>(channels * format.BytesPerSample());
     const uint64_t output_size = WaveHeaderSize + static_cast<uint64_t>(frames) * frame_bytes;
@@ -311,7 +316,7 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
     auto owned_output = std::make_unique<OutputFile>();
     OutputFile &output = *owned_output;
     if (const Error error = output.Prepare(out.output))
-        return error;
+        return error.About(Subject::Output);
 
     // One allocation for the output blocks and the read buffer of each channel.
     const size_t total = block_size * block_count + read_size * static_cast<size_t>(channels);
@@ -334,12 +339,13 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
             unsigned char *in = input + c * read_size;
             const size_t have = static_cast<size_t>(
                 std::clamp<int64_t>(counts[c] - done, 0, static_cast<int64_t>(n)));
-            read_error = ReadSource(sources[c], in, have * SourceBytesPerSample, conversion);
+            read_error = ReadSource(sources[c], in, have * SourceBytesPerSample, conversion)
+                             .About(source_subjects[c]);
             std::memset(in + have * SourceBytesPerSample, 0, (n - have) * SourceBytesPerSample);
         }
         if (read_error)
             break;
-        if (done == 0 && (open_error = output.Open()))
+        if (done == 0 && (open_error = output.Open().About(Subject::Output)))
             break;
         unsigned char *block = writer.Next();
         if (block == nullptr)
@@ -365,7 +371,7 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
         if (frames == 0)
             break;
     }
-    const Error write_error = writer.Finish();
+    const Error write_error = writer.Finish().About(Subject::Output);
     if (read_error)
         return read_error;
     if (open_error)
@@ -376,7 +382,7 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
         return Failure::Stopped;
     if (conversion.uncommitted != nullptr)
         *conversion.uncommitted = std::move(owned_output);
-    else if (const Error error = output.Commit())
+    else if (const Error error = CommitOutputs({&output}, conversion.stop).front())
         return error;
 
     out.frames = frames;

@@ -30,7 +30,7 @@ struct Conversion {
     // Called on the converting thread with the number of source bytes just read.
     std::function<void(uint64_t bytes)> progress;
     // When set, a successful conversion leaves its output here, complete but neither synced nor
-    // named, for the caller to commit together with others (OutputFile::SyncAll, then Publish).
+    // named, for the caller to commit together with others (CommitOutputs).
     std::unique_ptr<platform::OutputFile> *uncommitted = nullptr;
 };
 

@@ -14,11 +14,22 @@ enum class Failure : int {
     NotARegularFile = -2, // a FIFO, a device or a socket
     OutOfMemory = -3,     // `bytes` could not be allocated
     Stopped = -4,         // the caller asked the conversion to stop
+    NoSources = -5,       // a folder without a single .L or .R file to convert
+};
+
+// The file an error is about, so that a message can name the one at fault.
+enum class Subject : uint8_t {
+    Unknown,
+    Source,       // the (first) source
+    SecondSource, // the right source of a pair
+    Output,       // the output file
+    OutputFolder, // the folder the output goes in
 };
 
 struct Error {
     int code = 0;       // 0: none; > 0: the system's error number; < 0: a Failure
     uint64_t bytes = 0; // for Failure::OutOfMemory, the size asked for
+    Subject subject = Subject::Unknown;
 
     Error() = default;
     static Error System(int number) { return Error(number); }
@@ -26,6 +37,13 @@ struct Error {
 
     explicit operator bool() const { return code != 0; }
     bool Is(Failure failure) const { return code == static_cast<int>(failure); }
+    // This error, about `file` unless it already says which file it is about.
+    Error About(Subject file) const {
+        Error error = *this;
+        if (error.code != 0 && error.subject == Subject::Unknown)
+            error.subject = file;
+        return error;
+    }
 
   private:
     explicit Error(int number) : code(number) {}

@@ -34,6 +34,13 @@ Error ListFolder(const std::string &path, std::vector<FolderEntry> &entries);
 
 // Joins a folder and a name in it.
 std::string JoinPath(const std::string &folder, const std::string &name);
+// The folder a path names a file in: all but its last name ("." for a bare name, the root
+// folder kept whole).
+std::string FolderOf(const std::string &path);
+
+// Opens the null device on any of the standard descriptors (input, output, error) that is
+// closed, so that no file the program opens later takes their place. Front ends call it first.
+void OpenStandardStreams();
 
 // A source opened for reading: a regular file, opened without ever waiting on a FIFO or a device.
 class SourceFile {
@@ -59,9 +66,10 @@ class SourceFile {
 };
 
 // One output file from creation to its name. Nothing is visible under the output name until
-// Commit: the data goes into an unnamed file (or, where the file system has none, a hidden
+// Publish: the data goes into an unnamed file (or, where the file system has none, a hidden
 // temporary file) in the output's folder, and a failure or a killed process leaves nothing new
-// and never destroys an earlier output.
+// and never destroys an earlier output. The steps, in order: Prepare, Open, Write..., StartSync,
+// Sync, Publish, SyncFolder (CommitOutputs in commit.h runs the last four for a group of files).
 class OutputFile {
   public:
     OutputFile() = default;
@@ -80,29 +88,32 @@ class OutputFile {
     }
     // Appends `size` bytes.
     Error Write(const void *data, std::size_t size);
-    // Puts the data on the disk.
+    // Starts writing the data to the disk without waiting for it, so that the syncs of several
+    // files overlap. Only a hint: Sync is what counts.
+    void StartSync();
+    // Puts the data on the disk; every step's result is checked.
     Error Sync();
-    // Gives the synced file the output name, replacing an earlier output in one step; the file
-    // is closed after.
+    // Gives the synced file the output name, replacing an earlier output in one step. The file
+    // is closed, and the close checked, before the name replaces anything (network and cloud
+    // file systems report their write errors there). The name itself is on the disk only after
+    // SyncFolder. On failure nothing new is left and an earlier output is kept.
     Error Publish();
-    Error Commit() {
-        const Error error = Sync();
-        return error ? error : Publish();
-    }
+    // Puts the names made in the output's folder on the disk (once per folder is enough for
+    // several outputs in it); the folder is let go after.
+    Error SyncFolder();
+    // The output's folder, as given to Prepare ("." for a bare name).
+    const std::string &Folder() const { return folder_path_; }
     // Drops the file: nothing new remains in the folder.
     void Abandon();
-
-    // Puts the data of several files on the disk at once, cheaper than syncing each (one
-    // file-system sync per file system on Linux). Publish each after.
-    static Error SyncAll(const std::vector<OutputFile *> &files);
 
   private:
     intptr_t folder_ = -1;
     intptr_t file_ = -1;
-    std::string path_;      // of the output
-    std::string name_;      // of the output, in its folder
-    std::string temp_name_; // the named temporary file, when unnamed files are not available
-    bool replaces_ = false; // an earlier output exists; its owner and mode follow
+    std::string path_;        // of the output
+    std::string folder_path_; // of its folder
+    std::string name_;        // of the output, in its folder
+    std::string temp_name_;   // the named temporary file, when unnamed files are not available
+    bool replaces_ = false;   // an earlier output exists; its owner and mode follow
     uint32_t owner_ = 0;
     uint32_t group_ = 0;
     uint32_t mode_ = 0;

@@ -127,6 +127,22 @@ std::string JoinPath(const std::string &folder, const std::string &name) {
     return folder + '/' + name;
 }
 
+std::string FolderOf(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void OpenStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one, since the ones below it are open.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            close(opened);
+    }
+}
+
 SourceFile::~SourceFile() {
     if (handle_ >= 0)
         close(Fd(handle_));
@@ -175,10 +191,9 @@ Error OutputFile::Prepare(const std::string &path) {
     Abandon();
     path_ = path;
     const auto slash = path.rfind('/');
-    const std::string folder_path = slash == std::string::npos ? "."
-                                    : slash == 0               ? "/"
-                                                               : path.substr(0, slash);
+    const std::string folder_path = FolderOf(path);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    folder_path_ = folder_path;
     if (name_.empty())
         return Error::System(EISDIR);
 
@@ -259,53 +274,81 @@ Error OutputFile::Write(const void *data, std::size_t size) {
     return {};
 }
 
+void OutputFile::StartSync() {
+    if (file_ >= 0)
+        sync_file_range(Fd(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Error OutputFile::Sync() {
     if (fdatasync(Fd(file_)) != 0)
         return SystemError(EIO);
     return {};
 }
 
-Error OutputFile::SyncAll(const std::vector<OutputFile *> &files) {
-    std::vector<dev_t> synced;
-    for (const OutputFile *file : files) {
-        struct stat status {};
-        if (fstat(Fd(file->file_), &status) != 0)
-            return SystemError(EIO);
-        if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end())
-            continue;
-        if (syncfs(Fd(file->file_)) != 0)
-            return SystemError(EIO);
-        synced.push_back(status.st_dev);
-    }
-    return {};
-}
-
 Error OutputFile::Publish() {
-    const int folder = Fd(folder_), file = Fd(file_);
+    const int folder = Fd(folder_);
+    const int file = Fd(file_);
+    // Closed before any name is made: the close of a network or cloud file system is where its
+    // last write errors come (and Linux closes the descriptor even when it reports one).
+    auto close_file = [&] {
+        file_ = -1;
+        return close(file) == 0 ? Error() : SystemError(EIO);
+    };
     if (!temp_name_.empty()) {
+        if (const Error error = close_file())
+            return error; // Abandon removes the temporary file
         if (renameat(folder, temp_name_.c_str(), folder, name_.c_str()) != 0)
             return SystemError(EIO);
         temp_name_.clear();
-    } else if (const int error = LinkUnnamed(file, folder, name_); error == EEXIST) {
-        // An earlier output: link under a short name, then rename that over it.
-        std::string link_name;
-        int link_error = EEXIST;
-        for (unsigned attempt = 0; attempt < 100 && link_error == EEXIST; ++attempt) {
-            link_name = ShortName(name_.size(), attempt);
-            link_error = LinkUnnamed(file, folder, link_name);
-        }
-        if (link_error != 0)
-            return Error::System(link_error);
-        if (renameat(folder, link_name.c_str(), folder, name_.c_str()) != 0) {
-            const Error rename_error = SystemError(EIO);
-            unlinkat(folder, link_name.c_str(), 0);
-            return rename_error;
-        }
-    } else if (error != 0) {
-        return Error::System(error);
+        return {};
     }
-    Abandon(); // the data is synced and named: closing cannot lose it
+    if (!replaces_) {
+        const int error = LinkUnnamed(file, folder, name_);
+        if (error == 0) {
+            if (const Error close_error = close_file()) {
+                unlinkat(folder, name_.c_str(), 0); // nothing was there before
+                return close_error;
+            }
+            return {};
+        }
+        if (error != EEXIST)
+            return Error::System(error);
+        // A file of that name has appeared since Prepare: it is replaced like an earlier output.
+    }
+    // An earlier output: linked under a short name first, then renamed over it in one step.
+    int link_error = EEXIST;
+    for (unsigned attempt = 0; attempt < 100 && link_error == EEXIST; ++attempt) {
+        temp_name_ = ShortName(name_.size(), attempt);
+        link_error = LinkUnnamed(file, folder, temp_name_);
+    }
+    if (link_error != 0) {
+        temp_name_.clear();
+        return Error::System(link_error);
+    }
+    if (const Error error = close_file())
+        return error;
+    if (renameat(folder, temp_name_.c_str(), folder, name_.c_str()) != 0)
+        return SystemError(EIO);
+    temp_name_.clear();
     return {};
+}
+
+Error OutputFile::SyncFolder() {
+    // A folder is synced through a descriptor opened for reading. One that may be written but
+    // not read (mode 0300) cannot be opened so; its names then reach the disk with the file
+    // system's own next commit.
+    Error error;
+    const int folder = openat(Fd(folder_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        // EINVAL: a file system that has nothing to sync for a folder.
+        if (fsync(folder) != 0 && errno != EINVAL)
+            error = SystemError(EIO);
+        close(folder);
+    } else if (errno != EACCES) {
+        error = SystemError(EIO);
+    }
+    Abandon();
+    return error;
 }
 
 void OutputFile::Abandon() {

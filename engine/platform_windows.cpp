@@ -329,6 +329,18 @@ std::string JoinPath(const std::string &folder, const std::string &name) {
     return folder + '\\' + name;
 }
 
+std::string FolderOf(const std::string &path) {
+    const auto slash = path.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+    if (slash == 0 || (slash == 2 && path[1] == ':')) // a drive's or the current drive's root
+        return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+// Windows gives a program without standard handles none; nothing it opens takes their place.
+void OpenStandardStreams() {}
+
 SourceFile::~SourceFile() {
     if (handle_ != NoHandle)
         CloseHandle(Handle(handle_));
@@ -398,6 +410,7 @@ Error OutputFile::Prepare(const std::string &path) {
     std::wstring folder_path = wide.substr(0, slash);
     if (folder_path.back() == L':') // a drive's root folder
         folder_path += L'\\';
+    folder_path_ = Narrow(folder_path);
 
     const HANDLE folder = CreateFileW(folder_path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -480,20 +493,18 @@ Error OutputFile::Write(const void *data, std::size_t size) {
     return {};
 }
 
+// Windows writes back on its own; the flush is what counts.
+void OutputFile::StartSync() {}
+
 Error OutputFile::Sync() {
     if (!FlushFileBuffers(Handle(file_)))
         return SystemError(ERROR_WRITE_FAULT);
     return {};
 }
 
-// Windows has no sync of a whole file system for a user: each file is flushed.
-Error OutputFile::SyncAll(const std::vector<OutputFile *> &files) {
-    for (OutputFile *file : files)
-        if (const Error error = file->Sync())
-            return error;
-    return {};
-}
-
+// The rename goes through the open handle (it keeps the file from being swapped meanwhile), so
+// the file is closed after it: a second flush puts the new name on the disk (NTFS logs it with
+// the file's own metadata; a share's server is asked to flush) and the close is checked too.
 Error OutputFile::Publish() {
     const HANDLE file = Handle(file_);
     FILE_BASIC_INFO basic{};
@@ -512,7 +523,17 @@ Error OutputFile::Publish() {
     if (const DWORD error = RenameOver(file, target))
         return Error::System(static_cast<int>(error));
     temp_name_.clear();
-    Abandon(); // the data is flushed and named: closing cannot lose it
+    file_ = NoHandle;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    const Error flush_error = flushed ? Error() : SystemError(ERROR_WRITE_FAULT);
+    if (!CloseHandle(file) && !flush_error)
+        return SystemError(ERROR_WRITE_FAULT);
+    return flush_error;
+}
+
+// Folders cannot be flushed by a user on Windows: Publish has put the name on the disk.
+Error OutputFile::SyncFolder() {
+    Abandon();
     return {};
 }
 

@@ -1,4 +1,5 @@
 // Writes 16-bit mono samples as a RIFF/WAVE file next to their source.
+#include "commit.h"
 #include "convert.h"
 #include "format.h"
 #include "platform.h"
@@ -62,7 +63,7 @@ int WriteWaveFile(const int16_t *samples, int32_t count, const char *source_path
     if (!error)
         error = WriteSamples(output, samples, count);
     if (!error)
-        error = output.Commit();
+        error = CommitOutputs({&output}, nullptr).front();
     if (error) {
         output.Abandon();
         errno = error.code > 0 ? error.code : EIO;

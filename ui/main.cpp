@@ -7,6 +7,7 @@
 #include "version.h"
 
 int main(int argc, char **argv) {
+    quillon::batch::OpenStandardStreams();
     TApplication application;
     try {
         TApplication::SetVersionInfo(QUILLON_PRODUCT_NAME, QUILLON_FILE_DESCRIPTION,

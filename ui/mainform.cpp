@@ -125,7 +125,9 @@ void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
     const String first = FromSystem(group.sources.front());
     const String name = LoggedName(first);
     Memo1->Lines->Add("Dir: " + ExtractFilePath(first));
-    if (group.sources.size() == 1) {
+    if (group.output.empty()) { // a folder with nothing to convert
+        Memo1->Lines->Add("In: " + name);
+    } else if (group.sources.size() == 1) {
         Memo1->Lines->Add("In: " + name);
         Memo1->Lines->Add("Out: " + name + quillon::OutputSuffix);
     } else {
@@ -139,8 +141,9 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
                           const quillon::batch::Outcome &outcome) {
     if (!outcome.error) {
         Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
-    } else if (outcome.error.Is(quillon::Failure::Stopped)) {
-        Memo1->Lines->Add("Stopped");
+    } else if (outcome.error.Is(quillon::Failure::Stopped) ||
+               outcome.error.Is(quillon::Failure::NoSources)) {
+        Memo1->Lines->Add(MessageFromSystem(quillon::ErrorText(outcome.error).c_str()));
     } else {
         const String message = MessageFromSystem(quillon::ErrorText(outcome.error).c_str());
         Application->MessageBox(message, "*** Error!", MB_ICONERROR);

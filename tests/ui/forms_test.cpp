@@ -475,7 +475,11 @@ void FormsTest::dropReturnsAtOnceThenFilesConvertInOrder() {
     // The drop has been handled and nothing is shown yet: the file manager is free.
     QCOMPARE(LogLines(), before);
 
-    const QStringList after = before + DoneGroup(DirOf(dir), "b.R") + DoneGroup(DirOf(dir), "a.L");
+    // The empty folder is said in its place, without a box.
+    const QStringList after =
+        before + DoneGroup(DirOf(dir), "b.R") +
+        QStringList{"Dir: " + DirOf(dir), "In: folder.L", "no .L or .R files", Separator} +
+        DoneGroup(DirOf(dir), "a.L");
     QTRY_COMPARE(LogLines(), after);
     QVERIFY(QFileInfo::exists(Path(dir, "a.L.16bit.wav")));
     QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));

@@ -113,7 +113,7 @@ class LifecycleTest : public QObject {
         bool box_on_main_window = false;
         QVERIFY(RunUntilEnded(
             [&] {
-                QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 15);
+                QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 19);
                 for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
                     log << (*Form1->Memo1->Lines)[i];
                 box_on_main_window = box.owner == Form1;
@@ -127,10 +127,11 @@ class LifecycleTest : public QObject {
         QVERIFY(box_on_main_window);
         const QString d = folder + '/';
         const QString separator(25, '-');
-        QCOMPARE(log, (QStringList{"Dir: " + d, "In: b.R", "Out: b.R.16bit.wav", "Done", separator,
-                                   "Dir: " + d, "In: gone.L", "Out: gone.L.16bit.wav", box.text,
-                                   separator, "Dir: " + d, "In: a.L", "Out: a.L.16bit.wav", "Done",
-                                   separator}));
+        QCOMPARE(log,
+                 (QStringList{"Dir: " + d, "In: b.R", "Out: b.R.16bit.wav", "Done", separator,
+                              "Dir: " + d, "In: sub.L", "no .L or .R files", separator, "Dir: " + d,
+                              "In: gone.L", "Out: gone.L.16bit.wav", box.text, separator,
+                              "Dir: " + d, "In: a.L", "Out: a.L.16bit.wav", "Done", separator}));
         QVERIFY(QFileInfo::exists(folder + "/a.L.16bit.wav"));
         QVERIFY(!QFileInfo::exists(folder + "/sub.L.16bit.wav"));
     }

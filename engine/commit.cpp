@@ -1,0 +1,80 @@
+#include "commit.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace quillon {
+
+namespace {
+
+// Syncs run on this many threads at most: a file system commits the syncs that wait together
+// in one go, and more threads only add their cost.
+constexpr std::size_t SyncThreads = 4;
+
+bool Stopped(const std::atomic<bool> *stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+void SyncEach(const std::vector<platform::OutputFile *> &files, std::vector<Error> &errors) {
+    for (platform::OutputFile *file : files)
+        file->StartSync();
+    const std::size_t threads = std::min(SyncThreads, files.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
+            errors[i] = files[i]->Sync().About(Subject::Output);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // the threads there are do the work
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+std::vector<Error> CommitOutputs(const std::vector<platform::OutputFile *> &files,
+                                 const std::atomic<bool> *stop) {
+    std::vector<Error> errors(files.size());
+    SyncEach(files, errors);
+
+    std::vector<std::string> folders; // those with a name made in them
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!errors[i] && Stopped(stop))
+            errors[i] = Failure::Stopped;
+        if (!errors[i])
+            errors[i] = files[i]->Publish().About(Subject::Output);
+        if (errors[i]) {
+            files[i]->Abandon();
+            continue;
+        }
+        if (std::find(folders.begin(), folders.end(), files[i]->Folder()) == folders.end())
+            folders.push_back(files[i]->Folder());
+    }
+
+    for (const std::string &folder : folders) {
+        Error folder_error;
+        bool synced = false;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (errors[i] || files[i]->Folder() != folder)
+                continue;
+            if (!synced)
+                folder_error = files[i]->SyncFolder().About(Subject::OutputFolder);
+            else
+                files[i]->Abandon(); // nothing left to do for it
+            synced = true;
+            errors[i] = folder_error;
+        }
+    }
+    return errors;
+}
+
+} // namespace quillon
