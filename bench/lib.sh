@@ -77,10 +77,10 @@ bench_xvfb() {
 }
 
 # bench_share BACKING MOUNTPOINT LOG: mounts BACKING at MOUNTPOINT as a slow share (a FUSE
-# passthrough that waits 80 ms, or $SHARE_DELAY_MS, before each read; bench/slow_share.py); sets
+# passthrough that waits 80 ms, or $SHARE_DELAY_MS, before each read; tools/share.py); sets
 # `share` (its process id). bench_unshare MOUNTPOINT unmounts it and waits for it to end.
 bench_share() {
-    /usr/bin/python3 bench/slow_share.py "$1" "$2" "${SHARE_DELAY_MS:-80}" "$3" 2>>"$3.err" &
+    /usr/bin/python3 tools/share.py "$1" "$2" "${SHARE_DELAY_MS:-80}" "$3" 2>>"$3.err" &
     share=$!
     for _ in $(seq 100); do mountpoint -q "$2" && return 0; sleep 0.1; done
     echo "the slow share did not mount:" >&2

@@ -6,7 +6,7 @@
 # ping waited for its answer. Two sources:
 #   tmpfs  a 2 GB source on /dev/shm (or $QUILLON_BENCH_DIR), named 4 times on the command line
 #          ($REPEAT) so that the window is up for most of the converting (one takes about 1 s);
-#   share  a 24 MB source on a slow share: a FUSE passthrough (bench/slow_share.py) that waits
+#   share  a 24 MB source on a slow share: a FUSE passthrough (tools/share.py) that waits
 #          80 ms before each read, backed by a folder beside the first source;
 # and, as a control, the window with nothing to convert, pinged for 4 s: what the machine's load
 # allows at the moment.

@@ -9,7 +9,7 @@
 # before: the source and the unchanged earlier output. Two sources:
 #   tmpfs  a 4 GB source on /dev/shm (or $QUILLON_BENCH_DIR), a file system with unnamed files;
 #   share  a 24 MB source on a slow share without them (a FUSE passthrough that waits 80 ms
-#          before each read, bench/slow_share.py), where a hidden temporary file is written.
+#          before each read, tools/share.py), where a hidden temporary file is written.
 # Goals: reading stops within 0.5 s; the program exits with status 0 within 1 s; nothing left.
 # ROUNDS=N sets the number of rounds (default 3); WAYS="escape sigterm" a subset; STOP_BYTES
 # and SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one);

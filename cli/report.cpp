@@ -49,9 +49,10 @@ std::string OneLine(const std::string &text) {
             line += c;
             continue;
         }
-        static const char named[] = "\a\b\t\n\v\f\r";
-        if (byte >= '\a' && byte <= '\r') {
-            line.append(named + 2 * (byte - '\a'), 2);
+        static const char named[] = "abtnvfr"; // the escapes of \a (7) to \r (13)
+        if (byte >= 7 && byte <= 13) {
+            line += '\\';
+            line += named[byte - 7];
         } else {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);

@@ -37,16 +37,20 @@ int Fd(intptr_t handle) {
     return static_cast<int>(handle);
 }
 
+std::atomic<unsigned long> temp_names_made{0};
+
 // A name for a short-lived file beside the output, no longer than the output's own name, so that
-// it fits wherever the output name fits.
+// it fits wherever the output name fits. Its characters are all mixed from the clock, the
+// process and a count, so that a short name still differs from one attempt to the next.
 std::string ShortName(std::size_t max_length, unsigned attempt) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^
+                          static_cast<uint64_t>(getpid()) << 32 ^
+                          (temp_names_made.fetch_add(1) + attempt) * 0x9E3779B97F4A7C15ull;
+    const auto mixed = static_cast<unsigned long>((seed * 0xD6E8FEB86659FD93ull) >> 32);
     char hex[32];
-    std::snprintf(hex, sizeof hex, ".q%08lx",
-                  (static_cast<unsigned long>(now.tv_nsec) ^
-                   static_cast<unsigned long>(getpid()) * 2654435761ul ^ attempt * 7919ul) &
-                      0xFFFFFFFFul);
+    std::snprintf(hex, sizeof hex, ".q%08lx", mixed & 0xFFFFFFFFul);
     if (max_length < 3) // too short to be hidden
         return std::string(hex + 2, max_length);
     return std::string(hex, std::min<std::size_t>(max_length, 10));

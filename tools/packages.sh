@@ -4,8 +4,9 @@
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
     libxkbcommon-dev)
+# python3-fusepy, fuse3: the failing share (tools/share.py) of quillon-convert's tests.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6
-    desktop-file-utils appstream dpkg-dev binutils lintian)
+    desktop-file-utils appstream dpkg-dev binutils lintian python3-fusepy fuse3)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.
 PACKAGE_PACKAGES=(dpkg-dev)
 # libx11-dev: netwm_ping, the window answering bench's probe. python3-fusepy, fuse3: the slow share

@@ -1,16 +1,25 @@
 #!/usr/bin/python3
-"""A slow share for the window benches: mounts the folder BACKING at MOUNTPOINT through FUSE,
-passing every operation through, but waits DELAY_MS (default 80) before serving each read, as a
-far-away network share does. Runs in the foreground until unmounted (fusermount -u MOUNTPOINT).
+"""A share for the benches and tests: mounts the folder BACKING at MOUNTPOINT through FUSE,
+passing every operation through, as a network share, a cloud drive or a NAS would serve it, and
+slowed or failing on request. Runs in the foreground until unmounted (fusermount -u MOUNTPOINT).
 
-Usage: slow_share.py BACKING MOUNTPOINT [DELAY_MS [LOG]]
+Usage: share.py BACKING MOUNTPOINT [DELAY_MS [LOG]] [--fail OP[,OP...]] [--fail-names TEXT]
+                [--keep-until-close]
 
+DELAY_MS (default 80): waits this long before serving each read, as a far-away share does.
 LOG gets one line per read: the monotonic clock (CLOCK_MONOTONIC, seconds) when it was asked
 for and when it was served, "read", offset, size and path; and one line per change of a name
 (create, rename, unlink) with both times equal. Like most network shares it has no unnamed
 (O_TMPFILE) files.
 
+--fail OP: the operations OP fail with EIO: flush (each close of a file), fsync (of a file's
+data), fsyncdir (of a folder), rename, write, create; only for paths containing TEXT with
+--fail-names (a file's own path for flush, fsync and write; either name for rename).
+--keep-until-close: a file's writes are held until it is closed (flushed), as cloud drives and
+some network shares do; a failing flush then loses them, as those do. --fail flush implies it.
+
 Needs Debian's python3-fusepy (module `fusepy`; elsewhere the same module is called `fuse`)."""
+import argparse
 import errno
 import os
 import sys
@@ -23,12 +32,23 @@ except ImportError:
     from fuse import FUSE, FuseOSError, Operations
 
 
-class SlowShare(Operations):
-    def __init__(self, backing, delay, log):
+class Share(Operations):
+    def __init__(self, backing, delay, log, fail=(), fail_names="", keep_until_close=False):
         self.backing = os.path.realpath(backing)
         self.delay = delay
         self.log = log
+        self.fail = set(fail)
+        self.fail_names = fail_names
+        self.keep_until_close = keep_until_close or "flush" in self.fail
+        self.held = {}  # file handle: [(offset, data)] not yet written
         self.lock = threading.Lock()
+
+    def check(self, op, *paths):
+        """Fails `op` on `paths` when asked to."""
+        if op in self.fail and any(self.fail_names in path for path in paths):
+            now = time.monotonic()
+            self.note(now, now, "failed", op, *paths)
+            raise FuseOSError(errno.EIO)
 
     def full(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -91,6 +111,7 @@ class SlowShare(Operations):
         self.note(now, now, "unlink", path)
 
     def rename(self, old, new):
+        self.check("rename", old, new)
         os.rename(self.full(old), self.full(new))
         now = time.monotonic()
         self.note(now, now, "rename", old, new)
@@ -113,6 +134,7 @@ class SlowShare(Operations):
         return os.open(self.full(path), flags & ~os.O_CREAT)
 
     def create(self, path, mode, fi=None):
+        self.check("create", path)
         fh = os.open(self.full(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
         now = time.monotonic()
         self.note(now, now, "create", path)
@@ -126,28 +148,52 @@ class SlowShare(Operations):
         return data
 
     def write(self, path, data, offset, fh):
+        self.check("write", path)
+        if self.keep_until_close:
+            with self.lock:
+                self.held.setdefault(fh, []).append((offset, bytes(data)))
+            return len(data)
         return os.pwrite(fh, data, offset)
 
     def flush(self, path, fh):
+        with self.lock:
+            held = self.held.pop(fh, [])
+        self.check("flush", path)
+        for offset, data in held:
+            os.pwrite(fh, data, offset)
         return 0
 
     def fsync(self, path, datasync, fh):
+        self.check("fsync", path)
         if datasync:
             os.fdatasync(fh)
         else:
             os.fsync(fh)
 
+    def fsyncdir(self, path, datasync, fh):
+        self.check("fsyncdir", path)
+        return 0
+
     def release(self, path, fh):
+        with self.lock:
+            self.held.pop(fh, None)
         os.close(fh)
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    backing, mountpoint = sys.argv[1:3]
-    delay = float(sys.argv[3]) / 1000 if len(sys.argv) > 3 else 0.080
-    log = open(sys.argv[4], "a", encoding="utf-8") if len(sys.argv) > 4 else None
-    FUSE(SlowShare(backing, delay, log), mountpoint, foreground=True, nothreads=False)
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("backing")
+    parser.add_argument("mountpoint")
+    parser.add_argument("delay_ms", nargs="?", type=float, default=80)
+    parser.add_argument("log", nargs="?")
+    parser.add_argument("--fail", default="")
+    parser.add_argument("--fail-names", default="")
+    parser.add_argument("--keep-until-close", action="store_true")
+    args = parser.parse_args()
+    log = open(args.log, "a", encoding="utf-8") if args.log else None
+    share = Share(args.backing, args.delay_ms / 1000, log, [op for op in args.fail.split(",") if op],
+                  args.fail_names, args.keep_until_close)
+    FUSE(share, args.mountpoint, foreground=True, nothreads=False)
 
 
 if __name__ == "__main__":
