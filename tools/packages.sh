@@ -4,9 +4,11 @@
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
     libxkbcommon-dev)
-# python3-fusepy, fuse3: the failing share (tools/share.py) of quillon-convert's tests.
+# python3-fusepy, fuse3: the failing share (tools/share.py) of quillon-convert's tests; xfsprogs
+# (xfs_io) and e2fsprogs: the crash of an ext4 file system in the same tests.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6
-    desktop-file-utils appstream dpkg-dev binutils lintian python3-fusepy fuse3)
+    desktop-file-utils appstream dpkg-dev binutils lintian python3-fusepy fuse3
+    xfsprogs e2fsprogs)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.
 PACKAGE_PACKAGES=(dpkg-dev)
 # libx11-dev: netwm_ping, the window answering bench's probe. python3-fusepy, fuse3: the slow share

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Drives the real quillon-convert against what files and folders do to it: a share (FUSE) whose
-flush, fsync, folder sync or rename fails, the file named in each failure, names that hold
+flush, fsync, folder sync or rename fails, an ext4 file system shut down right after a run, the
+file named in each failure, names that hold
 control characters, folders with nothing to convert, and closed standard descriptors.
 
 Usage: files_test.py PATH_TO_QUILLON_CONVERT [TestCase...]
-ShareTest needs FUSE (/dev/fuse and the right to mount) and Debian's python3-fusepy: without them
-it says so and ends with status 77, which ctest reports as skipped."""
+ShareTest needs FUSE (/dev/fuse and the right to mount) and Debian's python3-fusepy, CrashTest root
+(to mount a loop device), mkfs.ext4 and xfs_io (xfsprogs): without them each says so and ends with
+status 77, which ctest reports as skipped."""
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -128,6 +131,66 @@ class ShareTest(script_support.Folder):
                                  reduce16(source) if replaced else b"earlier")
 
 
+def crash_available():
+    """Why an ext4 file system cannot be crashed here, or None."""
+    if os.geteuid() != 0:
+        return "mounting a file system needs root"
+    for tool in ("mkfs.ext4", "xfs_io", "mount", "umount"):
+        if shutil.which(tool) is None and not os.path.exists(f"/usr/sbin/{tool}") \
+                and not os.path.exists(f"/sbin/{tool}"):
+            return f"{tool} is not installed"
+    return None
+
+
+class CrashTest(script_support.Folder):
+    """Every output printed is there with its bytes after the file system is shut down, without
+    writing back anything more, right after the program ends (a crash, as far as the disk is
+    concerned); an earlier output of a file not printed is kept."""
+    PREFIX = "quillon-crash-"
+    SOURCES = {"a.L": SMALL, "big.L": LARGE, "c.R": SMALL[:2999]}
+
+    def test_what_was_printed_survives_a_crash(self):
+        image, mount = self.path("disk.img"), self.path("mnt")
+        os.mkdir(mount)
+        with open(image, "wb") as disk:
+            disk.truncate(256 << 20)
+        env = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, env=env)
+        for round in range(3):
+            with self.subTest(round=round):
+                subprocess.run(["mount", "-o", "loop", image, mount], check=True, env=env)
+                mounted = True
+                try:
+                    folder = os.path.join(mount, f"ir{round}")
+                    os.mkdir(folder)
+                    for name, data in self.SOURCES.items():
+                        pathlib.Path(folder, name).write_bytes(data)
+                        pathlib.Path(folder, name + ".16bit.wav").write_bytes(b"earlier")
+                    os.sync()
+                    result = subprocess.run([PROGRAM, *(os.path.join(folder, name)
+                                                        for name in self.SOURCES)],
+                                            capture_output=True, timeout=120)
+                    # No log flush: what is not on the disk yet is lost, as in a power cut.
+                    subprocess.run(["xfs_io", "-x", "-c", "shutdown", mount], check=True,
+                                   env=env)
+                    subprocess.run(["umount", mount], check=True, env=env)
+                    mounted = False
+                    subprocess.run(["mount", "-o", "loop", image, mount], check=True, env=env)
+                    mounted = True
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    printed = result.stdout.decode().splitlines()
+                    self.assertEqual(len(printed), len(self.SOURCES))
+                    for name, data in self.SOURCES.items():
+                        self.assertEqual(pathlib.Path(folder, name + ".16bit.wav").read_bytes(),
+                                         reduce16(data), name)
+                    self.assertEqual(sorted(os.listdir(folder)),
+                                     sorted([*self.SOURCES, *(n + ".16bit.wav"
+                                                             for n in self.SOURCES)]))
+                finally:
+                    if mounted:
+                        subprocess.run(["umount", mount], env=env)
+
+
 class NamesTest(script_support.Folder):
     PREFIX = "quillon-names-"
 
@@ -177,7 +240,8 @@ class NamesTest(script_support.Folder):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
-    if "ShareTest" in sys.argv[2:] and (reason := share_available()) is not None:
-        print(f"skipped: {reason}", flush=True)
-        sys.exit(SKIPPED)
+    for case, available in (("ShareTest", share_available), ("CrashTest", crash_available)):
+        if case in sys.argv[2:] and (reason := available()) is not None:
+            print(f"skipped: {reason}", flush=True)
+            sys.exit(SKIPPED)
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
