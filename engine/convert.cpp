@@ -153,6 +153,13 @@ class BlockWriter {
         ready_.notify_one();
     }
 
+    // The blocks handed over and not yet written are not wanted any more (a stop): they are
+    // skipped, so that Finish waits at most for the write under way.
+    void Drop() {
+        std::lock_guard lock(mutex_);
+        dropped_ = true;
+    }
+
     // Waits until every block handed over is written; the first write error, if any.
     Error Finish() {
         if (thread_.joinable()) {
@@ -176,7 +183,7 @@ class BlockWriter {
             if (written_ == filled_)
                 return;
             const int64_t index = written_;
-            const bool failed = static_cast<bool>(error_);
+            const bool failed = static_cast<bool>(error_) || dropped_;
             lock.unlock();
             const Error error =
                 failed ? Error{} : output_.Write(Block(index), sizes_[index % count_]);
@@ -197,6 +204,7 @@ class BlockWriter {
     int64_t filled_ = 0, written_ = 0;
     size_t sizes_[WriterBlocks] = {};
     bool done_ = false;
+    bool dropped_ = false;
     Error error_;
     std::thread thread_; // last: starts once the members above exist
 };
@@ -371,6 +379,8 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
         if (frames == 0)
             break;
     }
+    if (read_error.Is(Failure::Stopped))
+        writer.Drop();
     const Error write_error = writer.Finish().About(Subject::Output);
     if (read_error)
         return read_error;

@@ -114,6 +114,8 @@ class OutputFile {
     std::string name_;        // of the output, in its folder
     std::string temp_name_;   // the named temporary file, when unnamed files are not available
     bool replaces_ = false;   // an earlier output exists; its owner and mode follow
+    uint64_t written_ = 0;    // bytes written so far
+    uint64_t handed_ = 0;     // bytes handed to the disk's write-back so far (POSIX)
     uint32_t owner_ = 0;
     uint32_t group_ = 0;
     uint32_t mode_ = 0;

@@ -25,6 +25,12 @@ namespace {
 
 std::atomic<bool> unnamed_files_allowed{true};
 
+// A large output is handed to the disk's write-back in windows of this size as it is written,
+// and the window before the last is waited for: the file never has more than two windows
+// waiting, so its final sync (and a stop that waits for it) takes a moment, not the seconds a
+// gigabyte of dirty pages would, and a busy disk throttles the writes instead of the end.
+constexpr uint64_t WriteBehindBytes = 32u << 20;
+
 int ErrorOr(int fallback) {
     return errno != 0 ? errno : fallback;
 }
@@ -194,6 +200,7 @@ Error SourceFile::Read(void *buffer, std::size_t size) {
 Error OutputFile::Prepare(const std::string &path) {
     Abandon();
     path_ = path;
+    written_ = handed_ = 0;
     const auto slash = path.rfind('/');
     const std::string folder_path = FolderOf(path);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -274,6 +281,16 @@ Error OutputFile::Write(const void *data, std::size_t size) {
             return Error::System(ENOSPC);
         p += n;
         size -= static_cast<std::size_t>(n);
+        written_ += static_cast<uint64_t>(n);
+    }
+    while (written_ - handed_ >= WriteBehindBytes) {
+        const int fd = Fd(file_);
+        sync_file_range(fd, static_cast<off_t>(handed_), WriteBehindBytes, SYNC_FILE_RANGE_WRITE);
+        if (handed_ >= WriteBehindBytes)
+            sync_file_range(fd, static_cast<off_t>(handed_ - WriteBehindBytes), WriteBehindBytes,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER);
+        handed_ += WriteBehindBytes;
     }
     return {};
 }
