@@ -80,6 +80,17 @@ void TForm1::ShowReports() {
         return; // a box is open: its report goes on once it is closed
     showing_ = true;
     while (!reports_.empty()) {
+        // Reports held back by a box go on a slice at a time, before any later one.
+        if (SliceOver()) {
+            if (!resume_posted_) {
+                resume_posted_ = true;
+                Post([this] {
+                    resume_posted_ = false;
+                    ShowReports();
+                });
+            }
+            break;
+        }
         const std::function<void()> report = std::move(reports_.front());
         reports_.pop_front();
         try {

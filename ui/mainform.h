@@ -64,7 +64,8 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     TOpenDialog open_dialog_;
     std::deque<std::function<void()>> reports_;
     bool showing_ = false;
-    int commands_ = 0; // queued and not yet ended
+    bool resume_posted_ = false; // a call is posted to show the reports held back
+    int commands_ = 0;           // queued and not yet ended
     TTimer progress_delay_;
     std::unique_ptr<quillon::batch::Batch> batch_; // last: its worker reports to the above
 };
