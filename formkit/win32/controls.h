@@ -240,6 +240,7 @@ class TMemo : public TWinControl {
 
   private:
     friend class TStrings;
+    friend struct TWinControl::Impl;
     friend void formkit::FlushLines();
     // Puts the lines added into the control in one go.
     void Flush();
