@@ -60,6 +60,10 @@ void TForm1::ConvertFiles(const TStringDynArray &paths) {
     command.join_pairs = CheckBox1->Checked();
     ++commands_;
     batch_->Queue(std::move(command));
+    // Counted from now, not from the worker's first report: a large library takes a while to
+    // be listed, and its reports may wait behind others.
+    if (!ProgressBar1->Visible() && !progress_delay_.Active())
+        progress_delay_.Start(ProgressDelay);
 }
 
 bool TForm1::Converting() const {
