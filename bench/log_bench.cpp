@@ -70,12 +70,12 @@ struct Run {
     void Next() {
         for (int g = 0; g < 20 && done < groups; ++g, ++done) {
             const std::string n = std::to_string(done / 2 + 1);
-            const std::string name = "IR " +
-                                     std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n +
-                                     (done % 2 == 0 ? ".L" : ".R");
+            const String name =
+                UTF8ToString("IR " + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n +
+                             (done % 2 == 0 ? ".L" : ".R"));
             memo->Lines->Add("Dir: /home/me/Library/Impulse Responses/");
-            memo->Lines->Add("In: " + name);
-            memo->Lines->Add("Out: " + name + ".16bit.wav");
+            memo->Lines->Add(String("In: ") + name);
+            memo->Lines->Add(String("Out: ") + name + String(".16bit.wav"));
             memo->Lines->Add("Done");
             memo->Lines->Add("-------------------------");
         }

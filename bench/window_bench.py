@@ -288,8 +288,10 @@ def remove_outputs(case):
 
 def library_run(process, pinging, case, started):
     """Waits until every output of the library exists, then until the window's log has caught
-    up (the progress strip, seen once, has gone); returns both times from the start."""
-    desk, window, seen, converted = Desk(), None, False, None
+    up: the progress strip, which shows from 0.3 s after the command is given (before the window
+    shows) until the window has shown the command's last report, is not shown, and either was
+    seen or had time to show; returns both times from the start."""
+    desk, window, seen, converted, shown_at = Desk(), None, False, None, None
     while True:
         if process.poll() is not None:
             pinging.kill()
@@ -301,11 +303,12 @@ def library_run(process, pinging, case, started):
             sys.exit(f"{case.name}: not converted within 600 s")
         if window is None:
             window = int(find_window(), 0)
+            shown_at = time.monotonic()
         shown = strip_shown(desk, window)
         seen = seen or shown
         if converted is None and all(os.path.exists(s + ".16bit.wav") for s in case.library):
             converted = now - started
-        if converted is not None and seen and not shown:
+        if converted is not None and not shown and (seen or now - shown_at > 0.5):
             return converted, now - started
         time.sleep(0.02)
 

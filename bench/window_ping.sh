@@ -10,8 +10,8 @@
 #          80 ms before each read, backed by a folder beside the first source;
 # and, as a control, the window with nothing to convert, pinged for 4 s: what the machine's load
 # allows at the moment.
-# A third source, a library: LIBRARY_FILES (3,000) files of 3,000 bytes, L/R pairs in one folder,
-# named once: pinged until every output exists and the window's log has shown the last one, with
+# A third source, a library: LIBRARY_FILES (3,000) files of 3,000 bytes, L/R pairs in one folder
+# on the real disk (/var/tmp, or $QUILLON_LIBRARY_DIR), named once: pinged until every output exists and the window's log has shown the last one, with
 # the time quillon-convert takes for the same folder (interleaved) and the ratio. CASES selects
 # the cases (default "idle tmpfs share library").
 # Goal: 100 ms or less in every case. ROUNDS=N sets the number of rounds (default 5); BIG_BYTES and
@@ -26,8 +26,9 @@ bench_build xvfb xdotool python3
 bench_window_sources window-ping "${BIG_BYTES:-2000000000}"
 
 # The library: pairs "IR 0001.L" and "IR 0001.R", ..., of pseudo-random bytes (a fixed seed).
-mkdir "$dir/library"
-python3 - "$dir/library" "${LIBRARY_FILES:-3000}" <<'END'
+library=$(mktemp -d "${QUILLON_LIBRARY_DIR:-/var/tmp}/window-ping-library.XXXXXX")
+trap 'rm -rf "$library"; bench_window_cleanup' EXIT
+python3 - "$library" "${LIBRARY_FILES:-3000}" <<'END'
 import random, sys
 folder, files = sys.argv[1], int(sys.argv[2])
 generator = random.Random(23)
@@ -37,7 +38,7 @@ for i in range(files):
 END
 
 declare -A case_text=([idle]=idle [tmpfs]="tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}"
-    [share]="share:$mnt/slow.L:1:$dir/share.log" [library]="library:$dir/library")
+    [share]="share:$mnt/slow.L:1:$dir/share.log" [library]="library:$library")
 cases=()
 for name in ${CASES:-idle tmpfs share library}; do cases+=("${case_text[$name]}"); done
 

@@ -64,9 +64,12 @@ struct Watch {
             watch.paints.push_back(ran);
         } else if (message == EM_REPLACESEL) {
             watch.replacements.push_back(ran);
+            // Lines after the first come after a line break of their own.
             const std::wstring text = reinterpret_cast<const wchar_t *>(lparam);
+            const bool after_others = text.rfind(L"\r\n", 0) == 0;
             watch.replaced_lines.push_back(
-                static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n')) + 1);
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n')) +
+                (after_others ? 0 : 1));
         }
         return DefSubclassProc(window, message, wparam, lparam);
     }
