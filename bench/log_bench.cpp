@@ -1,10 +1,10 @@
 // How the main window's log bears a large library: appends GROUPS groups of five lines (as the
-// window logs a converted file) to a memo on a shown form, 20 groups (100 lines) per posted call
+// window logs a converted file) to a memo on a shown form, PER_CALL groups per posted call
 // as a slice adds them, and prints, every STEP groups, the median and longest time to put 100
 // lines into the control and the process's memory. Built on formkit alone: the same code
 // measures the Qt side (Linux) and the Win32 side (under wine).
 //
-//   log_bench [GROUPS [STEP]]     (defaults 50000 and 5000)
+//   log_bench [GROUPS [STEP [PER_CALL]]]     (defaults 50000, 5000 and 20 groups a call)
 #include "application.h"
 #include "controls.h"
 
@@ -50,8 +50,9 @@ struct Run {
     TMemo *memo = nullptr;
     int groups = 0;
     int step = 0;
+    int per_call = 20;
     int done = 0;
-    std::vector<double> flushes; // milliseconds per 100 lines, since the last report
+    std::vector<double> flushes; // milliseconds per flush, since the last report
     std::chrono::steady_clock::time_point started;
 
     void Report() {
@@ -60,15 +61,16 @@ struct Run {
         const double longest = flushes.empty() ? 0 : flushes.back();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("%7d groups %8d lines: 100 lines in %6.2f ms median, %7.2f ms max; "
+        std::printf("%7d groups %8d lines: %d lines in %6.2f ms median, %7.2f ms max; "
                     "memory %7ld KiB; %6.1f s\n",
-                    done, memo->Lines->Count(), median, longest, ResidentKib(), seconds);
+                    done, memo->Lines->Count(), per_call * 5, median, longest, ResidentKib(),
+                    seconds);
         std::fflush(stdout);
         flushes.clear();
     }
 
     void Next() {
-        for (int g = 0; g < 20 && done < groups; ++g, ++done) {
+        for (int g = 0; g < per_call && done < groups; ++g, ++done) {
             const std::string n = std::to_string(done / 2 + 1);
             const String name =
                 UTF8ToString("IR " + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n +
@@ -101,6 +103,7 @@ int main(int argc, char **argv) {
     Run run;
     run.groups = argc > 1 ? std::atoi(argv[1]) : 50000;
     run.step = argc > 2 ? std::atoi(argv[2]) : 5000;
+    run.per_call = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
     Application->CreateForm(run.form);
     run.form->SetClientSize(345, 460);
     run.memo = new TMemo(run.form);
