@@ -19,7 +19,12 @@ virtual X display (DISPLAY) and the slow share, and make the sources.
 A CASE is NAME:SOURCE[:REPEAT[:READ_LOG]]: READ_LOG is the slow share's log, whose reads of the
 source give a second measure of when reading stopped. For ping, a CASE of NAME alone is the window
 with nothing to convert, pinged for IDLE_SECONDS (4): what the machine allows at the moment.
-PING_LOGS=DIR keeps netwm_ping's log of every run there (one line per ping)."""
+PING_LOGS=DIR keeps netwm_ping's log of every run there (one line per ping).
+
+For ping, a SOURCE that is a folder is a library: the window is pinged until every .L and .R file
+in it has its output and then until its log has shown the last of them (the progress strip goes
+away with the command's last report); with CONVERT=PATH (quillon-convert) each round also times
+PATH converting the same folder, for the ratio of the two."""
 import ctypes
 import os
 import signal
@@ -143,8 +148,16 @@ class Case:
         self.source = os.path.realpath(fields[1]) if len(fields) > 1 and fields[1] else None
         self.repeat = int(fields[2]) if len(fields) > 2 and fields[2] else 1
         self.read_log = fields[3] if len(fields) > 3 else None
+        self.library = None
         if self.source is None:  # the window with nothing to convert
             self.repeat, self.size, self.output, self.folder = 0, 0, None, None
+            return
+        if os.path.isdir(self.source):  # a library: its .L and .R files
+            self.library = sorted(os.path.join(root, name)
+                                  for root, _, names in os.walk(self.source) for name in names
+                                  if name.lower().endswith((".l", ".r")))
+            self.size = sum(os.path.getsize(path) for path in self.library)
+            self.output, self.folder = None, self.source
             return
         self.size = os.path.getsize(self.source)
         self.output = self.source + ".16bit.wav"
@@ -267,9 +280,53 @@ def summary(values, unit="ms"):
 # --- ping ---------------------------------------------------------------------------------------
 
 
+def remove_outputs(case):
+    for source in case.library or []:
+        if os.path.exists(source + ".16bit.wav"):
+            os.remove(source + ".16bit.wav")
+
+
+def library_run(process, pinging, case, started):
+    """Waits until every output of the library exists, then until the window's log has caught
+    up: the progress strip, which shows from 0.3 s after the command is given (before the window
+    shows) until the window has shown the command's last report, is not shown, and either was
+    seen or had time to show; returns both times from the start."""
+    desk, window, seen, converted, shown_at = Desk(), None, False, None, None
+    while True:
+        if process.poll() is not None:
+            pinging.kill()
+            sys.exit(f"{case.name}: the program ended with status {process.returncode}")
+        now = time.monotonic()
+        if now - started > 600:
+            process.kill()
+            pinging.kill()
+            sys.exit(f"{case.name}: not converted within 600 s")
+        if window is None:
+            window = int(find_window(), 0)
+            shown_at = time.monotonic()
+        shown = strip_shown(desk, window)
+        seen = seen or shown
+        if converted is None and all(os.path.exists(s + ".16bit.wav") for s in case.library):
+            converted = now - started
+        if converted is not None and not shown and (seen or now - shown_at > 0.5):
+            return converted, now - started
+        time.sleep(0.02)
+
+
+def convert_run(convert, case):
+    remove_outputs(case)
+    subprocess.run(["sync"], check=True)
+    started = time.monotonic()
+    subprocess.run([convert, "-q", case.source], check=True)
+    return time.monotonic() - started
+
+
 def ping_run(program, pinger, case, work, round_number):
     if case.output is not None and os.path.exists(case.output):
         os.remove(case.output)
+    remove_outputs(case)
+    if case.library:
+        subprocess.run(["sync"], check=True)
     logs = os.environ.get("PING_LOGS") or work
     ping_log = os.path.join(logs, f"ping-{case.name}-{round_number + 1}.log")
     idle = ["--duration", os.environ.get("IDLE_SECONDS", "4")] if case.source is None else []
@@ -282,7 +339,10 @@ def ping_run(program, pinger, case, work, round_number):
     needed = case.size * case.repeat
     while case.source is None and pinging.poll() is None:
         time.sleep(0.01)
-    while case.source is not None:
+    log_done = None
+    if case.library:
+        converted, log_done = library_run(process, pinging, case, started)
+    while case.source is not None and not case.library:
         if process.poll() is not None:
             pinging.kill()
             sys.exit(f"{case.name}: the program ended with status {process.returncode}")
@@ -295,7 +355,8 @@ def ping_run(program, pinger, case, work, round_number):
                 and source_descriptor(process.pid, case.source) is None):
             break
         time.sleep(0.005)
-    converted = time.monotonic() - started
+    if not case.library:
+        converted = time.monotonic() - started
     if pinging.poll() is None:
         pinging.send_signal(signal.SIGTERM)
     line = pinging.communicate(timeout=10)[0].strip()
@@ -314,6 +375,10 @@ def ping_run(program, pinger, case, work, round_number):
                 answered = float(sent) + float(waited) / 1000
                 later.append(max(0.0, answered - max(float(sent), SETTLED)) * 1000)
     figures["later_max_ms"] = f"{max(later):.1f}"
+    if log_done is not None:
+        figures["log_done_s"] = f"{log_done:.2f}"
+        if os.environ.get("CONVERT"):
+            figures["convert_s"] = f"{convert_run(os.environ['CONVERT'], case):.2f}"
     return converted, figures
 
 
@@ -336,6 +401,17 @@ def ping(rounds, program, pinger, cases, work):
         if case.source is None:
             print(f"{case.name}: the window with nothing to convert, {pings} pings in {rounds} "
                   "runs")
+        elif case.library:
+            print(f"{case.name}: a library of {len(case.library)} files "
+                  f"({case.size / 1e6:.1f} MB), every output in {seconds:.2f} s (median), "
+                  f"{pings} pings in {rounds} runs")
+            log_done = statistics.median(float(f["log_done_s"]) for _, f in runs)
+            print(f"  the log's last line shown after {log_done:.2f} s (median), "
+                  f"{log_done - seconds:.2f} s after the last output")
+            if all("convert_s" in f for _, f in runs):
+                convert = statistics.median(float(f["convert_s"]) for _, f in runs)
+                print(f"  quillon-convert on the same library: {convert:.2f} s (median); the "
+                      f"window's whole run {log_done / convert:.2f}x that (goal 1.5x or less)")
         else:
             print(f"{case.name}: {case.size / 1e6:.0f} MB named {case.repeat}x, converted in "
                   f"{seconds:.2f} s (median), {pings} pings in {rounds} runs")

@@ -10,7 +10,11 @@
 #          80 ms before each read, backed by a folder beside the first source;
 # and, as a control, the window with nothing to convert, pinged for 4 s: what the machine's load
 # allows at the moment.
-# Goal: 100 ms or less in both. ROUNDS=N sets the number of rounds (default 5); BIG_BYTES and
+# A third source, a library: LIBRARY_FILES (3,000) files of 3,000 bytes, L/R pairs in one folder
+# on the real disk (/var/tmp, or $QUILLON_LIBRARY_DIR), named once: pinged until every output exists and the window's log has shown the last one, with
+# the time quillon-convert takes for the same folder (interleaved) and the ratio. CASES selects
+# the cases (default "idle tmpfs share library").
+# Goal: 100 ms or less in every case. ROUNDS=N sets the number of rounds (default 5); BIG_BYTES and
 # SHARE_BYTES the sizes; BENCH_DISPLAY=:N the display number (default: the first free one);
 # PROGRAM=PATH measures another build of the program (an earlier one, to compare);
 # PING_LOGS=DIR keeps every run's log of pings (seconds since the first, milliseconds waited).
@@ -21,7 +25,24 @@ bench_build xvfb xdotool python3
 
 bench_window_sources window-ping "${BIG_BYTES:-2000000000}"
 
+# The library: pairs "IR 0001.L" and "IR 0001.R", ..., of pseudo-random bytes (a fixed seed).
+library=$(mktemp -d "${QUILLON_LIBRARY_DIR:-/var/tmp}/window-ping-library.XXXXXX")
+trap 'rm -rf "$library"; bench_window_cleanup' EXIT
+python3 - "$library" "${LIBRARY_FILES:-3000}" <<'END'
+import random, sys
+folder, files = sys.argv[1], int(sys.argv[2])
+generator = random.Random(23)
+for i in range(files):
+    with open(f"{folder}/IR {i // 2 + 1:04d}.{'LR'[i % 2]}", "wb") as source:
+        source.write(generator.randbytes(3000))
+END
+
+declare -A case_text=([idle]=idle [tmpfs]="tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}"
+    [share]="share:$mnt/slow.L:1:$dir/share.log" [library]="library:$library")
+cases=()
+for name in ${CASES:-idle tmpfs share library}; do cases+=("${case_text[$name]}"); done
+
 echo "pinging the main window every 50 ms on $DISPLAY, ${ROUNDS:-5} rounds"
-WINDOW_BENCH_WORK=$dir python3 bench/window_bench.py ping "${ROUNDS:-5}" \
-    "${PROGRAM:-build-bench/ui/quillon}" build-bench/bench/netwm_ping \
-    idle "tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}" "share:$mnt/slow.L:1:$dir/share.log"
+WINDOW_BENCH_WORK=$dir CONVERT=build-bench/cli/quillon-convert \
+    python3 bench/window_bench.py ping "${ROUNDS:-5}" \
+    "${PROGRAM:-build-bench/ui/quillon}" build-bench/bench/netwm_ping "${cases[@]}"

@@ -1,6 +1,8 @@
 // Reads quillon-convert's command line.
 #include "options.h"
 
+#include "batch/arguments.h"
+
 #include <optional>
 
 namespace quillon::cli {
@@ -40,69 +42,56 @@ CommandLine Acting(Action action) {
 } // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
+    enum : int { Stereo = 1, Quiet, Bits, Rate };
+    static const std::vector<arguments::Option> options = {
+        arguments::HelpOption, arguments::VersionOption,   {Stereo, '\0', "stereo"},
+        {Quiet, 'q', "quiet"}, {Bits, '\0', "bits", true}, {Rate, '\0', "rate", true}};
     CommandLine line;
     Settings &settings = line.settings;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string &argument = arguments[i];
-        if (options_ended || argument.size() < 2 || argument[0] != '-') {
-            settings.sources.push_back(argument); // "-" too: a file of that name
+    for (const arguments::Item &item : arguments::Parse(arguments, options)) {
+        switch (item.kind) {
+        case arguments::Item::Operand:
+            settings.sources.push_back(item.text);
             continue;
+        case arguments::Item::Unknown:
+            return Wrong("unknown option '" + item.name + "'");
+        case arguments::Item::MissingValue:
+            return Wrong("option '" + item.name + "' needs a value");
+        case arguments::Item::UnexpectedValue:
+            return Wrong("option '" + item.name + "' takes no value");
+        case arguments::Item::Known:
+            break;
         }
-        if (argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (argument[1] != '-') { // short options, which may be written together: -qV
-            for (std::size_t c = 1; c < argument.size(); ++c) {
-                switch (argument[c]) {
-                case 'q':
-                    settings.quiet = true;
-                    break;
-                case 'h':
-                    return Acting(Action::Help);
-                case 'V':
-                    return Acting(Action::Version);
-                default:
-                    return Wrong("unknown option '-" + std::string(1, argument[c]) + "'");
-                }
-            }
-            continue;
-        }
-
-        // A long option, its value after "=" or in the next argument.
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const bool has_value = equals != std::string::npos;
-        const std::string attached = has_value ? argument.substr(equals + 1) : std::string();
-        if (name == "--bits" || name == "--rate") {
-            if (!has_value && i + 1 == arguments.size())
-                return Wrong("option '" + name + "' needs a value");
-            const std::string &value = has_value ? attached : arguments[++i];
-            if (name == "--bits") {
-                const std::optional<int> bits = WholeNumber(value, 16, 24);
-                if (!bits || (*bits != 16 && *bits != 24))
-                    return Wrong("--bits must be 16 or 24, not '" + value + "'");
-                settings.format.bits = *bits;
-            } else {
-                const std::optional<int> rate = WholeNumber(value, MinSampleRate, MaxSampleRate);
-                if (!rate)
-                    return Wrong("--rate must be a whole number from " +
-                                 std::to_string(MinSampleRate) + " to " +
-                                 std::to_string(MaxSampleRate) + ", not '" + value + "'");
-                settings.format.rate = *rate;
-            }
-            continue;
-        }
-        if (name != "--stereo" && name != "--quiet" && name != "--help" && name != "--version")
-            return Wrong("unknown option '" + name + "'");
-        if (has_value)
-            return Wrong("option '" + name + "' takes no value");
-        if (name == "--help")
+        const std::string &value = item.value;
+        switch (item.id) {
+        case arguments::Help:
             return Acting(Action::Help);
-        if (name == "--version")
+        case arguments::Version:
             return Acting(Action::Version);
-        (name == "--stereo" ? settings.stereo : settings.quiet) = true;
+        case Stereo:
+            settings.stereo = true;
+            break;
+        case Quiet:
+            settings.quiet = true;
+            break;
+        case Bits: {
+            const std::optional<int> bits = WholeNumber(value, 16, 24);
+            if (!bits || (*bits != 16 && *bits != 24))
+                return Wrong("--bits must be 16 or 24, not '" + value + "'");
+            settings.format.bits = *bits;
+            break;
+        }
+        case Rate: {
+            const std::optional<int> rate = WholeNumber(value, MinSampleRate, MaxSampleRate);
+            if (!rate)
+                return Wrong("--rate must be a whole number from " + std::to_string(MinSampleRate) +
+                             " to " + std::to_string(MaxSampleRate) + ", not '" + value + "'");
+            settings.format.rate = *rate;
+            break;
+        }
+        default:
+            break;
+        }
     }
     if (settings.sources.empty())
         return Wrong("no FILE or FOLDER given");

@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 
+#include "batch/arguments.h"
 #include "platform.h"
 #include "run.h"
 #include "terminal.h"
@@ -300,11 +301,13 @@ void EndBySignal(int) {}
 
 } // namespace quillon::cli
 
-int wmain(int argc, wchar_t **argv) {
+int wmain(int, wchar_t **) {
     using namespace quillon::cli;
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(quillon::platform::Narrow(argv[i], wcslen(argv[i])));
+    // The command line as the programs split it ("C:\My Kit\" names that folder).
+    const wchar_t *whole = GetCommandLineW();
+    std::vector<std::string> arguments =
+        quillon::arguments::SplitWindowsCommandLine(quillon::platform::Narrow(whole, wcslen(whole)));
+    arguments.erase(arguments.begin()); // the program's name
     // The console closes with the program: what happened stays readable until a key is pressed
     // (not after Ctrl+C, Ctrl+Break or closing, which ask for the end). A double click names no
     // file: the program then says how it is used.

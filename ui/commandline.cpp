@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "application.h"
+#include "batch/arguments.h"
 
 #include <string>
 #include <vector>
@@ -14,12 +15,27 @@ const char *const Help =
     "\n"
     "Options:\n"
     "  -h, --help     Shows this help and exits.\n"
-    "  -v, --version  Shows the version and exits.\n"
+    "  -V, --version  Shows the version and exits.\n"
     "\n"
     "Arguments:\n"
     "  FILE           Sources to convert once the window is open, one after another,\n"
     "                 as if dropped on it; a folder stands for the .L and .R files in\n"
     "                 it and its subfolders.\n";
+
+// The same help in a message box (a program started without a console): paragraphs the box
+// wraps itself, no columns, which a proportional font would break.
+const char *const BoxHelp =
+    "Usage: %1 [options] [FILE...]\n"
+    "\n"
+    "Converts raw 24-bit impulse responses (name.L, name.R) into 16-bit mono 44100 Hz WAV "
+    "files, named after the source with .16bit.wav appended.\n"
+    "\n"
+    "Options:\n"
+    "-h, --help, /?\tShows this help and exits.\n"
+    "-V, --version\tShows the version and exits.\n"
+    "\n"
+    "FILE: sources to convert once the window is open, one after another, as if dropped on it; "
+    "a folder stands for the .L and .R files in it and its subfolders.\n";
 
 // The program's name as a user types it: its file name without a ".exe".
 std::string ProgramName(const TStringDynArray &arguments) {
@@ -48,46 +64,34 @@ std::string Replaced(std::string text, const std::string &name) {
 CommandLine ReadCommandLine(int argc, char **argv) {
     const TStringDynArray arguments = CommandLineArguments(argc, argv);
     const std::string name = ProgramName(arguments);
+    std::vector<std::string> given;
+    for (const String &argument : arguments)
+        if (&argument != &arguments.front()) // the program's name
+            given.push_back(UTF8Encode(argument));
 
-    // Options may come anywhere; short ones may be joined ("-hv"); "--" ends them; a lone "-"
-    // is a file name.
-    bool help = false, version = false, options_ended = false;
+    // The programs' one convention; -v, shipped first, still shows the version.
+    namespace args = quillon::arguments;
+    static const std::vector<args::Option> options = {
+        args::HelpOption, args::VersionOption, {args::Version, 'v', ""}};
+    const std::vector<args::Item> items = args::Parse(given, options);
+    // The first of --help, --version and a wrong option decides; a wrong one is told with every
+    // other wrong one.
     std::vector<std::string> unknown;
     std::string unexpected_value;
-    TStringDynArray files;
-    bool first = true;
-    for (const String &argument : arguments) {
-        if (first) {
-            first = false;
-            continue;
-        }
-        const std::string text = UTF8Encode(argument);
-        if (options_ended || text.size() < 2 || text[0] != '-') {
-            files.push_back(argument);
-        } else if (text == "--") {
-            options_ended = true;
-        } else if (text.compare(0, 2, "--") == 0) {
-            const std::string option = text.substr(2, text.find('=') - 2);
-            const bool known = option == "help" || option == "version";
-            if (known && text.find('=') != std::string::npos) {
-                if (unexpected_value.empty())
-                    unexpected_value = "--" + option;
-            } else if (option == "help") {
-                help = true;
-            } else if (option == "version") {
-                version = true;
-            } else {
-                unknown.push_back(text.substr(2));
-            }
-        } else {
-            for (std::size_t i = 1; i < text.size(); ++i) {
-                if (text[i] == 'h')
-                    help = true;
-                else if (text[i] == 'v')
-                    version = true;
-                else
-                    unknown.push_back(std::string(1, text[i]));
-            }
+    int action = 0;
+    bool wrong_first = false;
+    for (const args::Item &item : items) {
+        const bool wrong =
+            item.kind == args::Item::Unknown || item.kind == args::Item::UnexpectedValue;
+        if (item.kind == args::Item::Unknown)
+            unknown.push_back(item.text.substr(item.text[1] == '-' ? 2 : 1));
+        if (item.kind == args::Item::UnexpectedValue && unexpected_value.empty())
+            unexpected_value = item.name;
+        if (action == 0 && !wrong_first) {
+            if (wrong)
+                wrong_first = true;
+            else if (item.kind == args::Item::Known)
+                action = item.id;
         }
     }
 
@@ -104,16 +108,17 @@ CommandLine ReadCommandLine(int argc, char **argv) {
     } else if (!unexpected_value.empty()) {
         error = "Unexpected value after '" + unexpected_value + "'.";
     }
-    if (!error.empty()) {
+    if (wrong_first) {
         WriteText(stderr, UTF8ToString(name + ": " + error + try_help + "\n"));
-        line.exit_code = 1;
+        line.exit_code = args::UsageStatus;
         return line;
     }
-    if (help) {
-        WriteText(stdout, UTF8ToString(Replaced(Help, name)));
+    if (action == args::Help) {
+        WriteText(stdout, UTF8ToString(Replaced(Help, name)),
+                  UTF8ToString(Replaced(BoxHelp, name)));
         return line;
     }
-    if (version) {
+    if (action == args::Version) {
         WriteText(stdout, TApplication::ProductName() + " " + TApplication::Version() + "\n");
         return line;
     }
@@ -124,8 +129,9 @@ CommandLine ReadCommandLine(int argc, char **argv) {
         line.exit_code = 1;
         return line;
     }
-    for (const String &file : files)
-        line.files.push_back(ExpandFileName(file));
+    for (const args::Item &item : items)
+        if (item.kind == args::Item::Operand)
+            line.files.push_back(ExpandFileName(arguments[item.index + 1]));
     line.run = true;
     return line;
 }

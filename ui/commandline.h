@@ -1,4 +1,5 @@
-// The program's command line: quillon [--help] [--version] [FILE|FOLDER...].
+// The program's command line: quillon [--help] [--version] [FILE|FOLDER...], by the convention
+// both programs share (batch/arguments.h).
 #pragma once
 
 #include "sysutils.h"
@@ -10,6 +11,7 @@ struct CommandLine {
 };
 
 // Reads the command line, before the windowing system starts. "--help" and "--version" print
-// their text; a wrong option, or no display to show windows on, prints one line on stderr.
+// their text; a wrong option (exit status 2), or no display to show windows on (1), prints one
+// line on stderr.
 // Relative names are taken from the current folder.
 CommandLine ReadCommandLine(int argc, char **argv);

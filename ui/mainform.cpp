@@ -60,6 +60,10 @@ void TForm1::ConvertFiles(const TStringDynArray &paths) {
     command.join_pairs = CheckBox1->Checked();
     ++commands_;
     batch_->Queue(std::move(command));
+    // Counted from now, not from the worker's first report: a large library takes a while to
+    // be listed, and its reports may wait behind others.
+    if (!ProgressBar1->Visible() && !progress_delay_.Active())
+        progress_delay_.Start(ProgressDelay);
 }
 
 bool TForm1::Converting() const {
@@ -80,6 +84,17 @@ void TForm1::ShowReports() {
         return; // a box is open: its report goes on once it is closed
     showing_ = true;
     while (!reports_.empty()) {
+        // Reports held back by a box go on a slice at a time, before any later one.
+        if (SliceOver()) {
+            if (!resume_posted_) {
+                resume_posted_ = true;
+                Post([this] {
+                    resume_posted_ = false;
+                    ShowReports();
+                });
+            }
+            break;
+        }
         const std::function<void()> report = std::move(reports_.front());
         reports_.pop_front();
         try {

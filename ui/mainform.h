@@ -12,9 +12,10 @@
 #include <memory>
 
 // Commands (a dialog's choice, a drop, the command line) are converted one after another on a
-// worker thread; the window only shows what the worker reports, in order: every file adds its
-// group to the log, every failure its error box first. After 0.3 s of a command the progress
-// bar and "Stop" take the check box's place until the conversions are over.
+// worker thread; the window only shows what the worker reports, in order, a slice at a time
+// (TForm::Post): every file adds its group to the log, every failure its error box first. 0.3 s
+// after a command is given the progress bar and "Stop" take the check box's place until the
+// conversions are over.
 class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener {
   public:
     explicit TForm1(TWinControl *parent = nullptr);
@@ -64,7 +65,8 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     TOpenDialog open_dialog_;
     std::deque<std::function<void()>> reports_;
     bool showing_ = false;
-    int commands_ = 0; // queued and not yet ended
+    bool resume_posted_ = false; // a call is posted to show the reports held back
+    int commands_ = 0;           // queued and not yet ended
     TTimer progress_delay_;
     std::unique_ptr<quillon::batch::Batch> batch_; // last: its worker reports to the above
 };

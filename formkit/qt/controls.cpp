@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -75,17 +76,65 @@ void TForm::SetTabOrder(std::initializer_list<TWinControl *> controls) {
     }
 }
 
+namespace {
+
+// The wake-up a form posts itself when calls are waiting.
+const QEvent::Type PostedEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// The slice of posted calls being run, if any (the window's thread only).
+const QElapsedTimer *running_slice = nullptr;
+
+} // namespace
+
 void TForm::Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(
-        this,
-        [call = std::move(call)] {
-            try {
-                call();
-            } catch (...) {
-                Application->HandleException();
+    {
+        const std::lock_guard lock(posted_mutex_);
+        posted_.push_back(std::move(call));
+        if (wake_pending_)
+            return;
+        wake_pending_ = true;
+    }
+    QCoreApplication::postEvent(this, new QEvent(PostedEvent));
+}
+
+bool TForm::SliceOver() {
+    return running_slice != nullptr && (running_slice->elapsed() >= SliceMilliseconds ||
+                                        formkit::PendingLines() >= TMemo::BatchLines);
+}
+
+// One slice. Qt delivers the events posted while it delivers others only in its next pass, after
+// the window system's: the wake-up posted for the rest lets paint, input and pings in first.
+void TForm::RunPosted() {
+    QElapsedTimer slice;
+    slice.start();
+    const QElapsedTimer *outer = running_slice; // a call that waits in a loop of its own
+    running_slice = &slice;
+    for (bool first = true;; first = false) {
+        std::function<void()> call;
+        {
+            const std::lock_guard lock(posted_mutex_);
+            if (posted_.empty()) {
+                wake_pending_ = false;
+                break;
             }
-        },
-        Qt::QueuedConnection);
+            if (!first && SliceOver()) {
+                QCoreApplication::postEvent(this, new QEvent(PostedEvent));
+                break;
+            }
+            call = std::move(posted_.front());
+            posted_.pop_front();
+            // Calls posted while this one runs (it may show a box) wake the window again.
+            if (posted_.empty())
+                wake_pending_ = false;
+        }
+        try {
+            call();
+        } catch (...) {
+            Application->HandleException();
+        }
+    }
+    running_slice = outer;
+    formkit::FlushLines();
 }
 
 void TForm::DropFiles(const TStringDynArray &) {}
@@ -118,6 +167,10 @@ void TForm::keyPressEvent(QKeyEvent *event) {
 }
 
 bool TForm::event(QEvent *event) {
+    if (event->type() == PostedEvent) {
+        RunPosted();
+        return true;
+    }
     if (event->type() == QEvent::Polish) {
         // Controls whose font was given a height or weight keep their own copy of the form's face.
         NameFallbackFaces(*this);
@@ -392,13 +445,59 @@ void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
 
 // --- TMemo ----------------------------------------------------------------------------------
 
+namespace {
+
+// The memos holding lines not yet in their controls, in the order they were first added to.
+std::vector<TMemo *> &PendingMemos() {
+    static std::vector<TMemo *> memos;
+    return memos;
+}
+int pending_lines = 0;
+
+} // namespace
+
+void formkit::FlushLines() {
+    // Flush removes the memo from the list.
+    while (!PendingMemos().empty())
+        PendingMemos().front()->Flush();
+}
+
+int formkit::PendingLines() {
+    return pending_lines;
+}
+
 TMemo::TMemo(QWidget *parent) : TControl<QPlainTextEdit>(parent), Lines(&lines_), lines_(*this) {}
 
+TMemo::~TMemo() {
+    auto &memos = PendingMemos();
+    memos.erase(std::remove(memos.begin(), memos.end(), this), memos.end());
+    pending_lines -= static_cast<int>(lines_.pending_.size());
+}
+
+void TMemo::SetText(const String &text) {
+    Flush();
+    setPlainText(text);
+}
+
+void TMemo::Flush() {
+    if (lines_.pending_.isEmpty())
+        return;
+    auto &memos = PendingMemos();
+    memos.erase(std::remove(memos.begin(), memos.end(), this), memos.end());
+    pending_lines -= static_cast<int>(lines_.pending_.size());
+    const QString text = lines_.pending_.join(QLatin1Char('\n'));
+    lines_.pending_.clear();
+    appendPlainText(text);
+    lines_.added_ = true;
+}
+
 void TMemo::PaintSoon() {
-    if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval)
+    if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval) {
+        Flush();
         viewport()->repaint();
-    else
+    } else {
         viewport()->update();
+    }
 }
 
 void TMemo::paintEvent(QPaintEvent *event) {
@@ -407,16 +506,24 @@ void TMemo::paintEvent(QPaintEvent *event) {
 }
 
 void TStrings::Add(const String &line) {
-    memo_.appendPlainText(line);
-    added_ = true;
+    if (pending_.isEmpty()) {
+        PendingMemos().push_back(&memo_);
+        // Once the window loop runs again, unless something shows them before.
+        QMetaObject::invokeMethod(
+            &memo_, [memo = &memo_] { memo->Flush(); }, Qt::QueuedConnection);
+    }
+    pending_.append(line);
+    ++pending_lines;
 }
 
 int TStrings::Count() const {
+    memo_.Flush();
     const QTextDocument *document = memo_.document();
     return document->isEmpty() && !added_ ? 0 : document->blockCount();
 }
 
 String TStrings::operator[](int index) const {
+    memo_.Flush();
     return memo_.document()->findBlockByNumber(index).text();
 }
 

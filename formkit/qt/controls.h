@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 // Keys a form is told of (Windows' virtual-key codes).
@@ -117,7 +119,15 @@ class TForm : public TControl<QWidget> {
     // Runs `call` on the window's thread once its window loop gets to it, in the order posted;
     // never if the form is destroyed first. Can be called from any thread. An exception it
     // throws goes to the application's exception display.
+    //
+    // The calls waiting are run in slices: a slice ends once it has taken SliceMilliseconds or
+    // its calls have added TMemo::BatchLines lines to the logs; the lines are then shown, and the
+    // window system has its turn (paint, input, a window manager's pings) before the next slice.
     void Post(std::function<void()> call);
+    static constexpr int SliceMilliseconds = 8;
+    // Whether the slice of posted calls being run is used up (false outside one): a posted call
+    // that works through a queue of its own stops when it is, and posts a call for the rest.
+    static bool SliceOver();
 
     QString Position() const { return position_; }
     void SetPosition(const QString &position) { position_ = position; }
@@ -152,11 +162,15 @@ class TForm : public TControl<QWidget> {
 
     void RecordDesign();
     void FollowEdges();
+    void RunPosted();
 
     QString position_;
     QString active_control_;
     QSize designed_size_;
     std::vector<Anchored> anchored_;
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
+    bool wake_pending_ = false; // a wake-up event is on its way for `posted_` (under the mutex)
 };
 
 // A text colour for the colours of a face: when they are all light the colour itself; otherwise
@@ -246,16 +260,27 @@ class TMemo;
 class TStrings {
   public:
     explicit TStrings(TMemo &memo) : memo_(memo) {}
-    // Appends one line at the end, as plain text.
+    // Appends one line at the end, as plain text. Lines added one after another go into the
+    // control together (FlushLines), once the window loop runs again or the slice of posted
+    // calls ends, and before a message box shows.
     void Add(const String &line);
-    // Lines, an empty text counting as none.
+    // Lines, an empty text counting as none; those still to go into the control too.
     int Count() const;
     String operator[](int index) const;
 
   private:
+    friend class TMemo;
     TMemo &memo_;
-    bool added_ = false; // an empty first line leaves the document looking empty
+    bool added_ = false;  // an empty first line leaves the document looking empty
+    QStringList pending_; // added, not yet in the control
 };
+
+namespace formkit {
+// Puts the lines added to every memo into their controls, each memo's in one go.
+void FlushLines();
+// Lines added to memos and not yet in their controls.
+int PendingLines();
+} // namespace formkit
 
 // A multi-line text control.
 class TMemo : public TControl<QPlainTextEdit> {
@@ -264,18 +289,22 @@ class TMemo : public TControl<QPlainTextEdit> {
     explicit TMemo(QWidget *parent = nullptr);
 
     // Replaces the whole text; its lines are separated by "\n".
-    void SetText(const String &text) { setPlainText(text); }
+    void SetText(const String &text);
     void SetReadOnly(bool read_only) { setReadOnly(read_only); }
     void SetScrollBars(TScrollStyle scroll_bars) {
         setVerticalScrollBarPolicy(scroll_bars == ssVertical ? Qt::ScrollBarAlwaysOn
                                                              : Qt::ScrollBarAlwaysOff);
     }
 
+    ~TMemo() override;
+
     // Paints the control now if it was last painted at least PaintInterval ago, otherwise as
     // soon as the window loop runs again: a command that appends lines in a loop keeps the log
     // live at no more than 25 paints a second, and the last lines show when it ends.
     void PaintSoon();
     static constexpr int PaintInterval = 40; // milliseconds
+    // The lines a slice of posted calls adds at most before they are shown (TForm::Post).
+    static constexpr int BatchLines = 100;
 
     TStrings *const Lines;
 
@@ -283,6 +312,11 @@ class TMemo : public TControl<QPlainTextEdit> {
     void paintEvent(QPaintEvent *event) override;
 
   private:
+    friend class TStrings;
+    friend void formkit::FlushLines();
+    // Puts the lines added into the control in one go.
+    void Flush();
+
     TStrings lines_;
     QElapsedTimer since_paint_;
 };

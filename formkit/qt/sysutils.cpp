@@ -66,7 +66,7 @@ TStringDynArray CommandLineArguments(int argc, char **argv) {
     return arguments;
 }
 
-void WriteText(std::FILE *stream, const String &text) {
+void WriteText(std::FILE *stream, const String &text, const String &) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }

@@ -37,8 +37,9 @@ String ExpandFileName(const String &name);
 
 // The program's arguments, its own name first, in the system's file-name encoding.
 TStringDynArray CommandLineArguments(int argc, char **argv);
-// Writes `text` as it is to stdout or stderr, in the system's encoding.
-void WriteText(std::FILE *stream, const String &text);
+// Writes `text` as it is to stdout or stderr, in the system's encoding. (`box_text` is for the
+// systems where a program may have no console; here there is always a stdout.)
+void WriteText(std::FILE *stream, const String &text, const String &box_text = String());
 
 // A file name in the system's file-name encoding, for the C runtime, and back.
 std::string FileNameToSystem(const String &name);

@@ -253,6 +253,7 @@ void TApplication::DestroyForms() {
 }
 
 int TApplication::MessageBox(const String &text, const String &caption, int flags) {
+    formkit::FlushLines(); // the logs show what was added before the box
     TForm *main = MainForm();
     HWND owner = main != nullptr ? main->Handle() : nullptr;
     if (owner != nullptr && !IsWindowVisible(owner))

@@ -818,6 +818,13 @@ LRESULT Impl::FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lpara
     case WM_FORMKIT_POST:
         RunPosted(form);
         return 0;
+    case WM_TIMER:
+        if (wparam == PostTimerId) {
+            KillTimer(window, PostTimerId);
+            RunPosted(form);
+            return 0;
+        }
+        break;
     case WM_FORMKIT_TERMINATE:
         if (Application != nullptr)
             Application->Terminate();
@@ -936,6 +943,10 @@ LRESULT CALLBACK Impl::ControlProc(HWND window, UINT message, WPARAM wparam, LPA
                 return result;
             }
             break;
+        case WM_FORMKIT_FLUSH:
+            if (d.kind == TControlKind::Memo)
+                static_cast<TMemo *>(control)->Flush();
+            return 0;
         case WM_NCDESTROY:
             RemoveWindowSubclass(window, ControlProc, 0);
             RemovePropW(window, control_property);
@@ -1067,15 +1078,42 @@ void Impl::PaintProgress(TWinControl *bar) {
     EndPaint(window, &paint);
 }
 
+namespace {
+
+// When the slice of posted calls being run started (GetTickCount64), 0 outside one.
+ULONGLONG slice_start = 0;
+
+} // namespace
+
+bool TForm::SliceOver() {
+    return slice_start != 0 &&
+           (GetTickCount64() - slice_start >= static_cast<ULONGLONG>(SliceMilliseconds) ||
+            formkit::PendingLines() >= TMemo::BatchLines);
+}
+
+// One slice. The rest waits behind the input and paint messages waiting: a message posted now
+// would come before them, a timer's comes after.
 void Impl::RunPosted(TForm *form) {
     Impl &d = *form->impl_;
-    for (;;) {
+    HWND window = form->handle_;
+    const ULONGLONG outer = slice_start; // a call that waits in a loop of its own
+    slice_start = GetTickCount64();
+    if (slice_start == 0)
+        slice_start = 1;
+    for (bool first = true;; first = false) {
         std::function<void()> call;
         {
             const std::lock_guard lock(d.posted_mutex);
             if (d.posted.empty()) {
                 d.wake_pending = false;
-                return;
+                break;
+            }
+            if (!first && TForm::SliceOver()) {
+                const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
+                if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
+                    if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0)
+                        d.wake_pending = false; // the next call posted tries again
+                break;
             }
             call = std::move(d.posted.front());
             d.posted.pop_front();
@@ -1089,6 +1127,8 @@ void Impl::RunPosted(TForm *form) {
             ShowCaughtException();
         }
     }
+    slice_start = outer;
+    formkit::FlushLines();
 }
 
 void Impl::DropFiles(TForm *form, HDROP drop) {
@@ -1432,13 +1472,46 @@ void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
 
 // --- TMemo, TStrings -----------------------------------------------------------------------
 
+namespace {
+
+// The memos holding lines not yet in their controls, in the order they were first added to.
+std::vector<TMemo *> &PendingMemos() {
+    static std::vector<TMemo *> memos;
+    return memos;
+}
+int pending_lines = 0;
+
+void Unlist(TMemo *memo, std::size_t lines) {
+    auto &memos = PendingMemos();
+    memos.erase(std::remove(memos.begin(), memos.end(), memo), memos.end());
+    pending_lines -= static_cast<int>(lines);
+}
+
+} // namespace
+
+void formkit::FlushLines() {
+    // Flush removes the memo from the list.
+    while (!PendingMemos().empty())
+        PendingMemos().front()->Flush();
+}
+
+int formkit::PendingLines() {
+    return pending_lines;
+}
+
 TMemo::TMemo(TWinControl *parent) : TWinControl(parent), Lines(&lines_), lines_(*this) {
     impl_->kind = TControlKind::Memo;
     Impl::Create(this);
 }
 
+TMemo::~TMemo() {
+    Unlist(this, lines_.lines_.size() - lines_.shown_);
+}
+
 void TMemo::SetText(const String &text) {
+    Unlist(this, lines_.lines_.size() - lines_.shown_);
     lines_.lines_ = text.empty() ? TStringDynArray() : SplitLines(text);
+    lines_.shown_ = lines_.lines_.size();
     SetWindowTextW(handle_, Crlf(text).c_str());
 }
 
@@ -1451,17 +1524,31 @@ void TMemo::SetScrollBars(TScrollStyle scroll_bars) {
     if (scroll_bars == impl_->scroll_bars)
         return;
     impl_->scroll_bars = scroll_bars;
+    Flush();            // the text moves to the new control
     Impl::Create(this); // the edit control takes its scroll bars when made
 }
 
 void TMemo::PaintSoon() {
-    if (GetTickCount64() - impl_->last_paint >= static_cast<ULONGLONG>(PaintInterval))
+    if (GetTickCount64() - impl_->last_paint >= static_cast<ULONGLONG>(PaintInterval)) {
+        Flush();
         UpdateWindow(handle_);
+    }
 }
 
-void TStrings::Add(const String &line) {
-    HWND window = memo_.Handle();
-    const std::wstring text = (lines_.empty() ? L"" : L"\r\n") + Crlf(line);
+void TMemo::Flush() {
+    std::vector<String> &lines = lines_.lines_;
+    const std::size_t shown = lines_.shown_;
+    if (shown == lines.size())
+        return;
+    Unlist(this, lines.size() - shown);
+    lines_.shown_ = lines.size();
+    HWND window = handle_;
+    std::wstring text = shown == 0 ? L"" : L"\r\n";
+    for (std::size_t i = shown; i < lines.size(); ++i) {
+        if (i > shown)
+            text += L"\r\n";
+        text += ToWide(lines[i]);
+    }
     // The view follows the end when it showed the end, as a log's does; otherwise it stays.
     SCROLLINFO scroll{};
     scroll.cbSize = sizeof scroll;
@@ -1488,8 +1575,19 @@ void TStrings::Add(const String &line) {
         SendMessageW(window, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(window, nullptr, TRUE);
     }
+}
+
+void TStrings::Add(const String &line) {
+    const bool first_pending = shown_ == lines_.size();
+    const std::size_t before = lines_.size();
     for (String &part : SplitLines(line))
         lines_.push_back(std::move(part));
+    pending_lines += static_cast<int>(lines_.size() - before);
+    if (first_pending) {
+        PendingMemos().push_back(&memo_);
+        // Once the window loop runs again, unless something shows them before.
+        PostMessageW(memo_.Handle(), WM_FORMKIT_FLUSH, 0, 0);
+    }
 }
 
 // --- TTimer --------------------------------------------------------------------------------

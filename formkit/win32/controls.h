@@ -123,7 +123,15 @@ class TForm : public TWinControl {
     // Runs `call` on the window's thread once its window loop gets to it, in the order posted;
     // never if the form is destroyed first. Can be called from any thread. An exception it
     // throws goes to the application's exception display.
+    //
+    // The calls waiting are run in slices: a slice ends once it has taken SliceMilliseconds or
+    // its calls have added TMemo::BatchLines lines to the logs; the lines are then shown, and the
+    // window loop gets the messages waiting (input, paint) before the next slice.
     void Post(std::function<void()> call);
+    static constexpr int SliceMilliseconds = 8;
+    // Whether the slice of posted calls being run is used up (false outside one): a posted call
+    // that works through a queue of its own stops when it is, and posts a call for the rest.
+    static bool SliceOver();
 
   protected:
     // Files and folders dropped on the form, as full paths, in the order of the drop. It should
@@ -188,8 +196,11 @@ class TMemo;
 class TStrings {
   public:
     explicit TStrings(TMemo &memo) : memo_(memo) {}
-    // Appends one line at the end, as plain text.
+    // Appends one line at the end, as plain text. Lines added one after another go into the
+    // control together (one EM_REPLACESEL), once the window loop runs again or the slice of
+    // posted calls ends, and before a message box shows.
     void Add(const String &line);
+    // Lines, those still to go into the control too.
     int Count() const { return static_cast<int>(lines_.size()); }
     String operator[](int index) const { return lines_.at(static_cast<std::size_t>(index)); }
 
@@ -197,12 +208,21 @@ class TStrings {
     friend class TMemo;
     TMemo &memo_;
     std::vector<String> lines_;
+    std::size_t shown_ = 0; // the first lines, those in the control
 };
+
+namespace formkit {
+// Puts the lines added to every memo into their controls, each memo's in one go.
+void FlushLines();
+// Lines added to memos and not yet in their controls.
+int PendingLines();
+} // namespace formkit
 
 // A multi-line text control.
 class TMemo : public TWinControl {
   public:
     explicit TMemo(TWinControl *parent);
+    ~TMemo() override;
 
     // Replaces the whole text; its lines are separated by "\n".
     void SetText(const String &text);
@@ -213,10 +233,18 @@ class TMemo : public TWinControl {
     // paints a second, and the last lines show when it ends.
     void PaintSoon();
     static constexpr int PaintInterval = 40; // milliseconds
+    // The lines a slice of posted calls adds at most before they are shown (TForm::Post).
+    static constexpr int BatchLines = 100;
 
     TStrings *const Lines;
 
   private:
+    friend class TStrings;
+    friend struct TWinControl::Impl;
+    friend void formkit::FlushLines();
+    // Puts the lines added into the control in one go.
+    void Flush();
+
     TStrings lines_;
 };
 

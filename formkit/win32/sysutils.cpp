@@ -1,5 +1,7 @@
 #include "win32.h"
 
+#include "batch/arguments.h"
+
 #include <shellapi.h>
 
 #include "sysutils.h"
@@ -108,15 +110,8 @@ String MessageFromSystem(const char *text) {
 }
 
 TStringDynArray CommandLineArguments(int, char **) {
-    TStringDynArray arguments;
-    int count = 0;
-    wchar_t **list = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (list == nullptr)
-        return arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(FromWide(std::wstring(list[i])));
-    LocalFree(list);
-    return arguments;
+    // Split by the programs' own convention ("C:\My Kit\" names that folder).
+    return quillon::arguments::SplitWindowsCommandLine(FromWide(GetCommandLineW()));
 }
 
 void *formkit::LoadFunction(const wchar_t *module, const char *name) {
@@ -151,7 +146,7 @@ bool WriteConsoleText(HANDLE handle, const std::wstring &text) {
 
 } // namespace
 
-void WriteText(std::FILE *stream, const String &text) {
+void WriteText(std::FILE *stream, const String &text, const String &box_text) {
     const bool error = stream == stderr;
     HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     const std::wstring wide = ToWide(text);
@@ -159,8 +154,9 @@ void WriteText(std::FILE *stream, const String &text) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(handle);
         if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+            const std::string bytes = quillon::arguments::WithSystemLineEnds(text);
             DWORD written = 0;
-            WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
             return;
         }
         if (WriteConsoleText(handle, wide))
@@ -177,7 +173,10 @@ void WriteText(std::FILE *stream, const String &text) {
     });
     if (WriteConsoleText(console, wide))
         return;
-    MessageBoxW(nullptr, wide.c_str(), ProgramName().c_str(),
+    const std::wstring caption = Application != nullptr && !Application->Title().empty()
+                                     ? ToWide(Application->Title())
+                                     : ProgramName();
+    MessageBoxW(nullptr, ToWide(box_text.empty() ? text : box_text).c_str(), caption.c_str(),
                 MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 

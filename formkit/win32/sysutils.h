@@ -49,9 +49,11 @@ String MessageFromSystem(const char *text);
 // The program's arguments, its own name first. Windows gives them as UTF-16 whatever `argv`
 // holds (GetCommandLineW): `argc` and `argv` are not used.
 TStringDynArray CommandLineArguments(int argc, char **argv);
-// Writes `text` as it is to stdout or stderr: to the console of the program that started this
-// one when there is one, otherwise in a message box titled with the program's name.
-void WriteText(std::FILE *stream, const String &text);
+// Writes `text` to stdout or stderr: to a file or a pipe with Windows line ends (CR LF), to the
+// console of the program that started this one when there is one, otherwise in a message box
+// titled with the program's name as its windows show it (the application's title), showing
+// `box_text` instead when given (laid out for the box's proportional font).
+void WriteText(std::FILE *stream, const String &text, const String &box_text = String());
 
 // UTF-16 for the calls to Windows, and back (invalid sequences become U+FFFD).
 std::wstring ToWide(const String &s);

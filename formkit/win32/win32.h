@@ -27,7 +27,10 @@ namespace formkit {
 enum : UINT {
     WM_FORMKIT_POST = WM_APP + 1,      // calls were posted (Post)
     WM_FORMKIT_TERMINATE = WM_APP + 2, // Terminate() from another thread
+    WM_FORMKIT_FLUSH = WM_APP + 3,     // a memo's lines wait to go into the control
 };
+// The timer of a form that runs the next slice of posted calls after the input and paint waiting.
+constexpr UINT_PTR PostTimerId = 0xF0C0;
 
 // A function of a system DLL, when this Windows has it.
 void *LoadFunction(const wchar_t *module, const char *name);
@@ -117,7 +120,8 @@ struct TWinControl::Impl {
     UINT dpi = 96;
     std::mutex posted_mutex;
     std::deque<std::function<void()>> posted;
-    // A WM_FORMKIT_POST is on its way for what `posted` holds (under posted_mutex).
+    // A WM_FORMKIT_POST or the post timer is on its way for what `posted` holds (under
+    // posted_mutex).
     bool wake_pending = false;
 
     // Buttons.

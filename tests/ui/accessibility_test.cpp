@@ -133,6 +133,7 @@ void AccessibilityTest::windowNameFollowsTheCaption() {
 
 void AccessibilityTest::namedTextsStillReadTheirContent() {
     Form1->Memo1->Lines->Add("Dir: /tmp/");
+    QCoreApplication::processEvents(); // lines go into the control once the window loop runs
     for (TMemo *memo : {Form1->Memo1, Form2->Memo1}) {
         QAccessibleTextInterface *text = Accessible(memo)->textInterface();
         QVERIFY(text != nullptr);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The program's command line where there is no display: "--help" and "--version" answer and exit
-# with 0; anything else prints one line on stderr and exits with 1, without aborting, and
-# without converting any file it was given.
+# with 0; a wrong option prints one line on stderr and exits with 2, anything else one line and 1,
+# without aborting, and without converting any file it was given.
 # Usage: commandline_test.sh PATH_TO_QUILLON
 set -uo pipefail
+set -f # "/?" is an argument, not a pattern
 program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -16,11 +17,17 @@ printf 'old' >"$work/files/a.L.16bit.wav"
 # name | environment (assignments; "-" for none) | arguments | status | stdout lines | stderr lines | stdout pattern
 cases=(
     "version|-|--version|0|1|0|^Quillon 1\.0\.0\.0$"
-    "short version|-|-v|0|1|0|^Quillon 1\.0\.0\.0$"
+    "short version|-|-V|0|1|0|^Quillon 1\.0\.0\.0$"
+    "short version as shipped first|-|-v|0|1|0|^Quillon 1\.0\.0\.0$"
     "help|-|--help|0|-|0|^Usage: quillon \[options\] \[FILE\.\.\.\]$"
+    "help names -V|-|-h|0|-|0|^  -V, --version  Shows the version and exits\.$"
+    "help before a wrong option|-|--help --frobnicate|0|-|0|^Usage: quillon "
+    "wrong option before help|-|--frobnicate --help|2|0|1|"
+    "/? is a file name here|-|/?|1|0|1|"
     "no display|-||1|0|1|"
     "no display, files|-|a.L b.R|1|0|1|"
-    "unknown option|-|--frobnicate|1|0|1|"
+    "unknown option|-|--frobnicate|2|0|1|"
+    "unknown short option|-|-x a.L|2|0|1|"
     "X11 named, none there|DISPLAY=:4711|a.L|1|0|1|"
     "X11 platform, no DISPLAY|QT_QPA_PLATFORM=xcb|a.L|1|0|1|"
 )
@@ -39,7 +46,7 @@ for case in "${cases[@]}"; do
     [ "$out_lines" = - ] || [ "$out" -eq "$out_lines" ] || problems+=("$out lines on stdout")
     [ "$err" -eq "$err_lines" ] || problems+=("$err lines on stderr")
     [ -z "$pattern" ] || grep -qE "$pattern" "$work/out" || problems+=("stdout lacks /$pattern/")
-    [ "$status" -ne 1 ] || grep -q '^quillon: ' "$work/err" || problems+=("stderr does not name the program")
+    [ "$status" -eq 0 ] || grep -q '^quillon: ' "$work/err" || problems+=("stderr does not name the program")
     if [ ${#problems[@]} -eq 0 ]; then
         echo "PASS: $name: $(head -c 120 "$work/out" "$work/err" 2>/dev/null | grep -v '^==>' | grep . | head -1)"
     else

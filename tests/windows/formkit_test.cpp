@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace formkit;
 
@@ -36,6 +38,46 @@ template <class Done> bool PumpUntil(Done done, std::chrono::milliseconds timeou
 void Pump(std::chrono::milliseconds time) {
     PumpUntil([] { return false; }, time);
 }
+
+// Runs the messages waiting, once.
+void PumpWaiting() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// What reaches a control's window: its paints, and the lines put into it at once, each time
+// with how many posted calls had run by then.
+struct Watch {
+    std::vector<std::size_t> paints;
+    std::vector<std::size_t> replacements;
+    std::vector<std::size_t> replaced_lines;
+    const std::size_t *ran = nullptr;
+
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                 DWORD_PTR data) {
+        auto &watch = *reinterpret_cast<Watch *>(data);
+        const std::size_t ran = watch.ran != nullptr ? *watch.ran : 0;
+        if (message == WM_PAINT) {
+            watch.paints.push_back(ran);
+        } else if (message == EM_REPLACESEL) {
+            watch.replacements.push_back(ran);
+            // Lines after the first come after a line break of their own.
+            const std::wstring text = reinterpret_cast<const wchar_t *>(lparam);
+            const bool after_others = text.rfind(L"\r\n", 0) == 0;
+            watch.replaced_lines.push_back(
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n')) +
+                (after_others ? 0 : 1));
+        }
+        return DefSubclassProc(window, message, wparam, lparam);
+    }
+    void Attach(HWND window) {
+        SetWindowSubclass(window, Proc, 1, reinterpret_cast<DWORD_PTR>(this));
+    }
+    void Detach(HWND window) { RemoveWindowSubclass(window, Proc, 1); }
+};
 
 // A control's rectangle in its form's client area.
 RECT ChildRect(const TWinControl &control) {
@@ -205,6 +247,82 @@ TEST(FormTest, CallsPostedWhileOneRunsRunInItsOwnWindowLoop) {
     form.Post([&] { ran.push_back(4); });
     ASSERT_TRUE(PumpUntil([&] { return ran.size() == 4; }, std::chrono::seconds(10)));
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A long queue of posted calls (a library's reports) is run in slices: between them the memo
+// they add lines to is painted, and each slice puts its lines into the memo in one go, never
+// more than TMemo::BatchLines; the calls still run in order.
+TEST(FormTest, ALongQueueOfPostedCallsRunsInSlicesWithPaintBetween) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 300, 200);
+    memo->SetScrollBars(ssVertical);
+    form.Show();
+    PumpWaiting();
+    std::size_t ran = 0;
+    Watch watch;
+    watch.ran = &ran;
+    watch.Attach(memo->Handle());
+    constexpr std::size_t count = 10000;
+    std::thread poster([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            form.Post([&, i] {
+                EXPECT_EQ(ran, i);
+                ++ran;
+                memo->Lines->Add("line " + IntToStr(static_cast<int64_t>(i)));
+            });
+    });
+    poster.join();
+    ASSERT_TRUE(PumpUntil([&] { return ran == count; }, std::chrono::seconds(60)));
+    PumpWaiting();
+    watch.Detach(memo->Handle());
+    ASSERT_EQ(memo->Lines->Count(), static_cast<int>(count));
+    EXPECT_EQ((*memo->Lines)[0], "line 0");
+    EXPECT_EQ((*memo->Lines)[count - 1], "line 9999");
+    // Every line went in, in batches of at most BatchLines.
+    std::size_t lines = 0;
+    for (const std::size_t batch : watch.replaced_lines) {
+        EXPECT_LE(batch, static_cast<std::size_t>(TMemo::BatchLines));
+        lines += batch;
+    }
+    EXPECT_EQ(lines, count);
+    EXPECT_GE(watch.replacements.size(), count / TMemo::BatchLines);
+    // The memo was painted while calls were still waiting, more than once.
+    const auto between = std::count_if(watch.paints.begin(), watch.paints.end(),
+                                       [](std::size_t at) { return at > 0 && at < count; });
+    EXPECT_GE(between, 2);
+    const std::string text = Text(memo->Handle());
+    EXPECT_EQ(text.substr(0, 14), "line 0\r\nline 1");
+    EXPECT_EQ(text.substr(text.size() - 9), "line 9999");
+}
+
+// Lines added outside posted calls go in together once the window loop runs, before a message
+// box shows, or when read; the form's own wake-up brings them in.
+TEST(MemoTest, LinesAddedTogetherGoIntoTheControlWithOneReplacement) {
+    TForm form;
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 200, 100);
+    PumpWaiting();
+    Watch watch;
+    watch.Attach(memo->Handle());
+    for (int i = 0; i < 50; ++i)
+        memo->Lines->Add("line " + IntToStr(i));
+    EXPECT_EQ(memo->Lines->Count(), 50);
+    EXPECT_EQ(Text(memo->Handle()), ""); // not yet
+    EXPECT_EQ(formkit::PendingLines(), 50);
+    PumpWaiting();
+    EXPECT_EQ(formkit::PendingLines(), 0);
+    ASSERT_EQ(watch.replacements.size(), 1u);
+    EXPECT_EQ(watch.replaced_lines.front(), 50u);
+    const std::string text = Text(memo->Handle());
+    EXPECT_EQ(text.substr(0, 14), "line 0\r\nline 1");
+    EXPECT_EQ(text.substr(text.size() - 7), "line 49");
+    memo->Lines->Add("more");
+    formkit::FlushLines();
+    EXPECT_EQ(watch.replacements.size(), 2u);
+    EXPECT_EQ(Text(memo->Handle()).substr(text.size()), "\r\nmore");
+    watch.Detach(memo->Handle());
 }
 
 // --- The end of the Windows session ----------------------------------------------------------
@@ -406,6 +524,7 @@ TEST(MemoTest, LinesAddedAndSetAreTheControlsText) {
     memo->Lines->Add("C:\\Samples\\");
     memo->Lines->Add("Hall.L");
     memo->Lines->Add("\xC3\x89glise.L.16bit.wav");
+    PumpWaiting(); // lines go into the control once the window loop runs
     EXPECT_EQ(Text(memo->Handle()), "C:\\Samples\\\r\nHall.L\r\n\xC3\x89glise.L.16bit.wav");
     ASSERT_EQ(memo->Lines->Count(), 3);
     EXPECT_EQ((*memo->Lines)[0], "C:\\Samples\\");
@@ -417,12 +536,14 @@ TEST(MemoTest, LinesAddedAndSetAreTheControlsText) {
     EXPECT_EQ((*memo->Lines)[3], "four");
     memo->Lines->Add("five");
     EXPECT_EQ(memo->Lines->Count(), 5);
+    PumpWaiting();
     EXPECT_EQ(Text(memo->Handle()), "one\r\ntwo\r\n\r\nfour\r\nfive");
 
     // Many lines: the view follows the end.
     for (int i = 0; i < 200; ++i)
         memo->Lines->Add("line " + IntToStr(i));
     EXPECT_EQ(memo->Lines->Count(), 205);
+    PumpWaiting();
     const auto first_visible = SendMessageW(memo->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0);
     EXPECT_GT(first_visible, 150);
 }

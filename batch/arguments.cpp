@@ -1,0 +1,186 @@
+// The command-line convention of both programs.
+#include "batch/arguments.h"
+
+#include <algorithm>
+
+namespace quillon::arguments {
+
+namespace {
+
+const Option *FindLetter(const std::vector<Option> &options, char letter) {
+    const auto found = std::find_if(options.begin(), options.end(),
+                                    [&](const Option &o) { return o.letter == letter; });
+    return found == options.end() ? nullptr : &*found;
+}
+
+const Option *FindName(const std::vector<Option> &options, std::string_view name) {
+    const auto found = std::find_if(options.begin(), options.end(), [&](const Option &o) {
+        return !o.name.empty() && o.name == name;
+    });
+    return found == options.end() ? nullptr : &*found;
+}
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+std::vector<Item> Parse(const std::vector<std::string> &arguments,
+                        const std::vector<Option> &options, bool windows) {
+    std::vector<Item> items;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        Item item;
+        item.text = argument;
+        item.index = i;
+        if (!options_ended && windows && argument == "/?") {
+            item.kind = Item::Known;
+            item.id = Help;
+            item.name = argument;
+            items.push_back(item);
+            continue;
+        }
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            items.push_back(item); // "-" too: a file of that name
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (argument[1] != '-') { // short options, which may be written together
+            for (std::size_t c = 1; c < argument.size(); ++c) {
+                Item letter;
+                letter.index = i;
+                letter.text = letter.name = std::string{'-', argument[c]};
+                const Option *option = FindLetter(options, argument[c]);
+                if (option == nullptr) {
+                    letter.kind = Item::Unknown;
+                } else {
+                    letter.kind = Item::Known;
+                    letter.id = option->id;
+                    if (option->takes_value) {
+                        // The rest of the group, or the next argument.
+                        if (c + 1 < argument.size())
+                            letter.value = argument.substr(c + 1);
+                        else if (i + 1 < arguments.size())
+                            letter.value = arguments[++i];
+                        else
+                            letter.kind = Item::MissingValue;
+                        items.push_back(letter);
+                        break;
+                    }
+                }
+                items.push_back(letter);
+            }
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const bool has_value = equals != std::string::npos;
+        item.name = argument.substr(0, equals);
+        const Option *option = FindName(options, std::string_view(item.name).substr(2));
+        if (option == nullptr) {
+            item.kind = Item::Unknown;
+        } else {
+            item.id = option->id;
+            item.kind = Item::Known;
+            if (option->takes_value) {
+                if (has_value)
+                    item.value = argument.substr(equals + 1);
+                else if (i + 1 < arguments.size())
+                    item.value = arguments[++i];
+                else
+                    item.kind = Item::MissingValue;
+            } else if (has_value) {
+                item.kind = Item::UnexpectedValue;
+            }
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+    std::vector<std::string> arguments;
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    // The program's name: up to the next quote when quoted, else up to a blank; no escapes.
+    std::string program;
+    if (i < n && line[i] == '"') {
+        const std::size_t end = line.find('"', 1);
+        program = std::string(line.substr(1, end == std::string_view::npos ? n - 1 : end - 1));
+        i = end == std::string_view::npos ? n : end + 1;
+    } else {
+        while (i < n && !Blank(line[i]))
+            program += line[i++];
+    }
+    arguments.push_back(program);
+
+    for (;;) {
+        while (i < n && Blank(line[i]))
+            ++i;
+        if (i >= n)
+            break;
+        std::string argument;
+        bool quoted = false;
+        while (i < n && (quoted || !Blank(line[i]))) {
+            const char c = line[i];
+            if (c == '\\') {
+                std::size_t run = 0;
+                while (i + run < n && line[i + run] == '\\')
+                    ++run;
+                if (i + run >= n || line[i + run] != '"') {
+                    argument.append(run, '\\'); // not before a quote: as they are
+                    i += run;
+                    continue;
+                }
+                const std::size_t quote = i + run;
+                const bool ends = quote + 1 >= n || Blank(line[quote + 1]);
+                if (quoted && ends) {
+                    // "C:\My Kit\" and "C:\My Kit\\" both name the folder C:\My Kit\.
+                    argument.append((run + 1) / 2, '\\');
+                    quoted = false;
+                    i = quote + 1;
+                    continue;
+                }
+                argument.append(run / 2, '\\');
+                if (run % 2 == 1) { // an escaped quote
+                    argument += '"';
+                    i = quote + 1;
+                } else {
+                    i = quote; // the quote itself opens or closes
+                }
+                continue;
+            }
+            if (c == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') { // "" inside quotes: a quote
+                    argument += '"';
+                    i += 2;
+                    continue;
+                }
+                quoted = !quoted;
+                ++i;
+                continue;
+            }
+            argument += c;
+            ++i;
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+std::string WithSystemLineEnds(std::string_view text, bool windows) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (windows && text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace quillon::arguments

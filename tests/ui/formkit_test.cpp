@@ -1,0 +1,201 @@
+// formkit's Qt side on its own: calls posted from another thread run in order, in slices with
+// the window loop between them, and a memo's lines go into the control in batches.
+#include "application.h"
+#include "controls.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Counts a widget's paint events, each with how many posted calls had run by then.
+class PaintWatch : public QObject {
+  public:
+    PaintWatch(QWidget *widget, const std::size_t &ran) : ran_(ran) {
+        widget->installEventFilter(this);
+    }
+    std::vector<std::size_t> paints;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            paints.push_back(ran_);
+        return false;
+    }
+
+  private:
+    const std::size_t &ran_;
+};
+
+} // namespace
+
+class FormkitTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void longQueueOfPostedCallsRunsInSlicesWithTheLoopBetween();
+    void slowCallsEndTheSliceByTime();
+    void linesAddedTogetherGoIntoTheControlInOneBatch();
+    void messageBoxShowsTheLinesAddedBeforeIt();
+};
+
+// A library's reports: 10,000 calls posted at once, each adding a line. They run in order, in
+// slices: the window loop's own events (a zero timer, the memo's paint) come between them, and
+// the lines go into the memo at most TMemo::BatchLines at a time.
+void FormkitTest::longQueueOfPostedCallsRunsInSlicesWithTheLoopBetween() {
+    TForm form;
+    form.resize(300, 200);
+    auto *memo = new TMemo(&form);
+    memo->setGeometry(0, 0, 300, 200);
+    form.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    std::size_t ran = 0;
+    bool in_order = true;
+    PaintWatch watch(memo->viewport(), ran);
+    std::vector<int> inserted; // lines added by each change of the document
+    connect(memo->document(), &QTextDocument::blockCountChanged,
+            [&, last = memo->document()->blockCount()](int count) mutable {
+                inserted.push_back(count - last);
+                last = count;
+            });
+    std::vector<std::size_t> ticks; // calls run when the loop's zero timer fired
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, [&] { ticks.push_back(ran); });
+
+    constexpr std::size_t count = 10000;
+    std::thread poster([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            form.Post([&, i] {
+                in_order = in_order && ran == i;
+                ++ran;
+                memo->Lines->Add(QStringLiteral("line %1").arg(i));
+            });
+    });
+    poster.join();
+    timer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ran, count, 60000);
+    timer.stop();
+    QCoreApplication::processEvents();
+
+    QVERIFY(in_order);
+    QCOMPARE(memo->Lines->Count(), int(count));
+    QCOMPARE((*memo->Lines)[0], QStringLiteral("line 0"));
+    QCOMPARE((*memo->Lines)[int(count) - 1], QStringLiteral("line 9999"));
+    QCOMPARE(memo->toPlainText().count(QLatin1Char('\n')), int(count) - 1);
+    const auto between = [&](const std::vector<std::size_t> &at) {
+        return std::count_if(at.begin(), at.end(),
+                             [](std::size_t n) { return n > 0 && n < count; });
+    };
+    QVERIFY2(between(ticks) >= 2, qPrintable(QString::number(between(ticks))));
+    QVERIFY2(between(watch.paints) >= 2, qPrintable(QString::number(between(watch.paints))));
+    int lines = 0;
+    for (const int batch : inserted) {
+        QVERIFY2(batch <= TMemo::BatchLines, qPrintable(QString::number(batch)));
+        lines += batch;
+    }
+    QCOMPARE(lines, int(count) - 1); // the first line takes the empty document's block
+    QVERIFY(inserted.size() >= count / TMemo::BatchLines - 1);
+}
+
+// Calls that take long end their slice by its time: the loop gets in after at most
+// SliceMilliseconds of them.
+void FormkitTest::slowCallsEndTheSliceByTime() {
+    TForm form;
+    std::size_t ran = 0;
+    std::vector<std::size_t> ticks;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, [&] { ticks.push_back(ran); });
+    constexpr std::size_t count = 40;
+    const auto each = std::chrono::milliseconds(TForm::SliceMilliseconds / 2);
+    for (std::size_t i = 0; i < count; ++i)
+        form.Post([&] {
+            std::this_thread::sleep_for(each);
+            ++ran;
+        });
+    timer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ran, count, 30000);
+    timer.stop();
+    // Each slice runs at most the calls that fit in it (a call always runs once begun): at
+    // least count / 3 slices, with the timer between.
+    std::vector<std::size_t> seen(ticks.begin(), ticks.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    const auto between =
+        std::count_if(seen.begin(), seen.end(), [](std::size_t n) { return n > 0 && n < count; });
+    QVERIFY2(between >= int(count / 3) - 1, qPrintable(QString::number(between)));
+}
+
+void FormkitTest::linesAddedTogetherGoIntoTheControlInOneBatch() {
+    TForm form;
+    auto *memo = new TMemo(&form);
+    int changes = 0;
+    connect(memo->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    for (int i = 0; i < 50; ++i)
+        memo->Lines->Add(QStringLiteral("line %1").arg(i));
+    QCOMPARE(memo->toPlainText(), QString()); // not yet in the control
+    QCOMPARE(formkit::PendingLines(), 50);
+    QCoreApplication::processEvents(); // the window loop runs: in they go, together
+    QCOMPARE(formkit::PendingLines(), 0);
+    QCOMPARE(changes, 1);
+    QCOMPARE(memo->document()->blockCount(), 50);
+    QCOMPARE(memo->document()->lastBlock().text(), QStringLiteral("line 49"));
+    // Reading the lines shows those still to go in.
+    memo->Lines->Add(QStringLiteral("more"));
+    QCOMPARE(memo->Lines->Count(), 51);
+    QCOMPARE((*memo->Lines)[50], QStringLiteral("more"));
+    // An empty first line still counts.
+    auto *other = new TMemo(&form);
+    other->Lines->Add(QString());
+    QCOMPARE(other->Lines->Count(), 1);
+    delete other; // with lines waiting: nothing is left of it
+    other = new TMemo(&form);
+    other->Lines->Add(QStringLiteral("gone"));
+    delete other;
+    QCOMPARE(formkit::PendingLines(), 0);
+    QCoreApplication::processEvents();
+}
+
+// A box shown by a posted call: the lines that call added before it are in the log behind it.
+void FormkitTest::messageBoxShowsTheLinesAddedBeforeIt() {
+    TForm form;
+    auto *memo = new TMemo(&form);
+    QString shown_behind;
+    QTimer look; // fires in the box's own loop
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            shown_behind = memo->toPlainText();
+            box->close();
+        }
+    });
+    look.start();
+    form.Post([&] {
+        memo->Lines->Add(QStringLiteral("Dir: /x/"));
+        memo->Lines->Add(QStringLiteral("In: a.L"));
+        Application->MessageBox(QStringLiteral("failed"), QStringLiteral("*** Error!"),
+                                MB_ICONERROR);
+    });
+    QTRY_VERIFY(!shown_behind.isEmpty());
+    QCOMPARE(shown_behind, QStringLiteral("Dir: /x/\nIn: a.L"));
+}
+
+int main(int argc, char **argv) {
+    TApplication application;
+    Application->Initialize("formkit_test");
+    FormkitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "formkit_test.moc"
