@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "access.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -190,6 +192,7 @@ void TApplication::DestroyForms() {
 }
 
 int TApplication::MessageBox(const String &text, const String &caption, int flags) {
+    const TFocusKeeper focus; // given back once the box is closed
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (flags & 0xF0) {
     case MB_ICONERROR:

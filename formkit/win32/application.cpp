@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "access.h"
 #include "application.h"
 
 #include <algorithm>
@@ -253,6 +254,7 @@ void TApplication::DestroyForms() {
 }
 
 int TApplication::MessageBox(const String &text, const String &caption, int flags) {
+    const TFocusKeeper focus; // given back once the box is closed
     TForm *main = MainForm();
     HWND owner = main != nullptr ? main->Handle() : nullptr;
     if (owner != nullptr && !IsWindowVisible(owner))
