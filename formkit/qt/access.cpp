@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace {
@@ -89,6 +90,18 @@ TFocusKeeper::~TFocusKeeper() {
     window->raise();
     window->activateWindow();
     focused_->setFocus(Qt::OtherFocusReason);
+    // The window system may hand the window its focus back before Qt has let go of the dialog,
+    // or, the window already having it, tell Qt nothing: Qt then sees no active window, and
+    // Tab and the screen reader find no focus until the user switches windows. When Qt still
+    // sees none a moment later, the window the dialog belonged to is the active one.
+    QTimer::singleShot(FocusCheckDelay, window, [window, focused = focused_] {
+        if (QApplication::activeWindow() != nullptr || !window->isVisible() ||
+            QApplication::activeModalWidget() != nullptr)
+            return;
+        QApplication::setActiveWindow(window);
+        if (!focused.isNull())
+            focused->setFocus(Qt::ActiveWindowFocusReason);
+    });
 }
 
 // --- Taskbar progress -----------------------------------------------------------------------

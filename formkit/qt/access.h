@@ -36,6 +36,9 @@ class TFocusKeeper {
     TFocusKeeper(const TFocusKeeper &) = delete;
     TFocusKeeper &operator=(const TFocusKeeper &) = delete;
 
+    // How long after the dialog Qt must see an active window.
+    static constexpr int FocusCheckDelay = 250; // milliseconds
+
   private:
     QPointer<QWidget> focused_;
 };
