@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -65,6 +66,7 @@ class AccessTest : public QObject {
     void focusReturnsAfterTheFileDialog_data();
     void focusReturnsAfterTheFileDialog();
     void focusReturnsAfterTheErrorBox();
+    void windowIsActiveAgainWhenTheWindowSystemSaysNothing();
 };
 
 void AccessTest::init() {
@@ -337,6 +339,22 @@ void AccessTest::focusReturnsAfterTheErrorBox() {
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn3));
     QCOMPARE(Form1->Announced(), QString("Done: 0 files converted, 1 failed."));
+}
+
+// The window system may give the window its focus back before Qt has let go of the dialog, or
+// not tell Qt at all: Qt then sees no active window after the dialog, as here.
+void AccessTest::windowIsActiveAgainWhenTheWindowSystemSaysNothing() {
+    Form1->BitBtn1->setFocus();
+    QTRY_VERIFY(Form1->BitBtn1->hasFocus());
+    ModalScript script{[](QWidget *dialog) {
+        static_cast<QDialog *>(dialog)->reject();
+        QTimer::singleShot(50, [] { QApplication::setActiveWindow(nullptr); });
+    }};
+    QTest::keyClick(Form1->BitBtn1, Qt::Key_Space);
+    QTRY_VERIFY(script.Finished());
+    script.Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(Form1), 2000);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn1));
 }
 
 int main(int argc, char **argv) {
