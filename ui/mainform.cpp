@@ -140,7 +140,7 @@ String TForm1::Announcement(const Tally &tally) {
         return IntToStr(n) + " " + (n == 1 ? one : many);
     };
     String text = tally.stopped ? String("Stopped") : String("Done");
-    if (tally.stopped && !tally.stopped_by.isEmpty())
+    if (tally.stopped && tally.stopped_by.size() > 0)
         text += " by " + tally.stopped_by;
     text += ": " + count(tally.converted, "file converted", "files converted");
     if (tally.joined > 0)

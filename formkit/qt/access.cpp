@@ -14,15 +14,16 @@
 
 namespace {
 
-// The control behind a notice: no size, no focus, nothing drawn; to assistive technology a
-// notification named by its text.
+// The control behind a notice: one pixel in the form's corner that draws nothing and takes no
+// focus or mouse; to assistive technology a notification named by its text.
 class NoticeControl : public QWidget {
     Q_OBJECT
   public:
     explicit NoticeControl(QWidget *parent) : QWidget(parent) {
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(0, 0, 0, 0);
+        setObjectName(QStringLiteral("Notice"));
+        setGeometry(0, 0, 1, 1);
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include "access.h"
 
+#include <algorithm>
+
 namespace {
 
 // UI Automation's notification event (Windows 10 1709 and later), loaded where present. The
