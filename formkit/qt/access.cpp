@@ -80,6 +80,12 @@ bool TNotice::NotifyIfInactive(const String &title, const String &text) {
 
 // --- TFocusKeeper ---------------------------------------------------------------------------
 
+namespace {
+
+int focus_checks = 0; // the window thread's checks after a dialog, counted
+
+} // namespace
+
 TFocusKeeper::TFocusKeeper() : focused_(QApplication::focusWidget()) {}
 
 TFocusKeeper::~TFocusKeeper() {
@@ -95,9 +101,11 @@ TFocusKeeper::~TFocusKeeper() {
     // or, the window already having it, tell Qt nothing: Qt then sees no active window, and
     // Tab and the screen reader find no focus until the user switches windows. When Qt still
     // sees none a moment later, the window the dialog belonged to is the active one.
-    QTimer::singleShot(FocusCheckDelay, window, [window, focused = focused_] {
-        if (QApplication::activeWindow() != nullptr || !window->isVisible() ||
-            QApplication::activeModalWidget() != nullptr)
+    // Only the last dialog's check counts.
+    const int check = ++focus_checks;
+    QTimer::singleShot(FocusCheckDelay, window, [window, focused = focused_, check] {
+        if (check != focus_checks || QApplication::activeWindow() != nullptr ||
+            !window->isVisible() || QApplication::activeModalWidget() != nullptr)
             return;
         QApplication::setActiveWindow(window);
         if (!focused.isNull())

@@ -346,13 +346,18 @@ void AccessTest::focusReturnsAfterTheErrorBox() {
 void AccessTest::windowIsActiveAgainWhenTheWindowSystemSaysNothing() {
     Form1->BitBtn1->setFocus();
     QTRY_VERIFY(Form1->BitBtn1->hasFocus());
-    ModalScript script{[](QWidget *dialog) {
+    bool told = false; // that no window is active, once the dialog has closed
+    ModalScript script{[&told](QWidget *dialog) {
         static_cast<QDialog *>(dialog)->reject();
-        QTimer::singleShot(50, [] { QApplication::setActiveWindow(nullptr); });
+        QTimer::singleShot(50, [&told] {
+            QApplication::setActiveWindow(nullptr);
+            told = QApplication::activeWindow() == nullptr;
+        });
     }};
     QTest::keyClick(Form1->BitBtn1, Qt::Key_Space);
     QTRY_VERIFY(script.Finished());
     script.Stop();
+    QTRY_VERIFY(told);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(Form1), 2000);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn1));
 }
