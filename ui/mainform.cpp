@@ -35,7 +35,7 @@ String PairDone(const quillon::batch::Outcome &outcome) {
 } // namespace
 
 TForm1::TForm1(TWinControl *parent)
-    : TForm(parent), OpenDialog1(&open_dialog_), open_dialog_(this),
+    : TForm(parent), OpenDialog1(&open_dialog_), open_dialog_(this), notice_(this),
       progress_delay_([this] { ShowProgress(commands_ > 0); }) {
     setupUi(this);
     OpenDialog1->Filter = "Valdren Impulse Response|*.L;*.R|All Files|*.*";
@@ -108,6 +108,8 @@ void TForm1::ShowReports() {
 
 void TForm1::CommandStarted(uint64_t, std::size_t, uint64_t total_bytes) {
     Report([this, total_bytes] {
+        tally_ = Tally();
+        command_start_ = std::chrono::steady_clock::now();
         ProgressBar1->SetProgress(0, total_bytes);
         if (!ProgressBar1->Visible() && !progress_delay_.Active())
             progress_delay_.Start(ProgressDelay);
@@ -127,13 +129,40 @@ void TForm1::Progressed(uint64_t, uint64_t done_bytes, uint64_t total_bytes) {
     Report([this, done_bytes, total_bytes] { ProgressBar1->SetProgress(done_bytes, total_bytes); });
 }
 
-void TForm1::CommandEnded(uint64_t, bool) {
-    Report([this] {
-        if (--commands_ > 0)
-            return;
-        progress_delay_.Stop();
-        ShowProgress(false);
+void TForm1::CommandEnded(uint64_t, bool stopped) {
+    Report([this, stopped] {
+        if (--commands_ == 0) {
+            progress_delay_.Stop();
+            ShowProgress(false);
+        }
+        ShowCommandEnd(stopped);
     });
+}
+
+void TForm1::ShowCommandEnd(bool stopped) {
+    tally_.stopped = stopped;
+    tally_.stopped_by = stopped ? stopping_by_ : String();
+    stopping_by_ = String();
+    const String text = Announcement(tally_);
+    notice_.Announce(text);
+    const auto ran = std::chrono::steady_clock::now() - command_start_;
+    if (ran >= std::chrono::milliseconds(NotifyAfter))
+        notice_.NotifyIfInactive(Caption(), text);
+}
+
+String TForm1::Announcement(const Tally &tally) {
+    const auto count = [](int n, const char *one, const char *many) {
+        return IntToStr(n) + " " + (n == 1 ? one : many);
+    };
+    String text = tally.stopped ? String("Stopped") : String("Done");
+    if (tally.stopped && tally.stopped_by.size() > 0)
+        text += " by " + tally.stopped_by;
+    text += ": " + count(tally.converted, "file converted", "files converted");
+    if (tally.joined > 0)
+        text += ", " + count(tally.joined, "stereo file joined", "stereo files joined");
+    if (tally.failed > 0)
+        text += ", " + IntToStr(tally.failed) + " failed";
+    return text + ".";
 }
 
 void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
@@ -154,6 +183,10 @@ void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
 
 void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
                           const quillon::batch::Outcome &outcome) {
+    if (!outcome.error)
+        ++(group.sources.size() == 1 ? tally_.converted : tally_.joined);
+    else if (!outcome.error.Is(quillon::Failure::Stopped))
+        ++tally_.failed;
     if (!outcome.error) {
         Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
     } else if (outcome.error.Is(quillon::Failure::Stopped) ||
@@ -209,6 +242,8 @@ void TForm1::Button1Click(TObject *) {
 }
 
 void TForm1::Button2Click(TObject *) {
+    if (Converting())
+        stopping_by_ = "the Stop button";
     batch_->Stop();
 }
 
@@ -219,6 +254,8 @@ void TForm1::DropFiles(const TStringDynArray &paths) {
 bool TForm1::KeyPressed(int key) {
     if (key != VK_ESCAPE)
         return false;
+    if (Converting())
+        stopping_by_ = "Escape";
     batch_->Stop();
     return true;
 }

@@ -1,12 +1,14 @@
 // The main window: the two conversion commands and the conversion log.
 #pragma once
 
+#include "access.h"
 #include "application.h"
 #include "batch.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "ui_mainform.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +37,23 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     // How long a command runs before its progress is shown.
     static constexpr int ProgressDelay = 300; // milliseconds
 
+    // What a command did, for its announcement.
+    struct Tally {
+        int converted = 0; // files
+        int joined = 0;    // stereo files
+        int failed = 0;    // files, pairs and folders without recordings
+        bool stopped = false;
+        String stopped_by; // "Escape", "the Stop button", or empty
+    };
+    // What screen readers are told when a command ends, without moving the focus: "Done: 2 files
+    // converted, 1 failed.", "Stopped by Escape: 1 file converted."
+    static String Announcement(const Tally &tally);
+    // The last announcement.
+    String Announced() const { return notice_.Text(); }
+    // A command that ran this long also ends with a desktop notification when the window is not
+    // the active one.
+    static constexpr int NotifyAfter = 5000; // milliseconds
+
     void BitBtn1Click(TObject *Sender);
     void BitBtn2Click(TObject *Sender);
     void Button1Click(TObject *Sender);
@@ -62,7 +81,13 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     void ShowGroupEnd(const quillon::batch::Group &group, const quillon::batch::Outcome &outcome);
     void ShowProgress(bool shown);
 
+    void ShowCommandEnd(bool stopped);
+
     TOpenDialog open_dialog_;
+    TNotice notice_;
+    Tally tally_;
+    String stopping_by_; // who asked to stop, until the command ends
+    std::chrono::steady_clock::time_point command_start_;
     std::deque<std::function<void()>> reports_;
     bool showing_ = false;
     bool resume_posted_ = false; // a call is posted to show the reports held back

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "controls.h"
+#include "access.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -193,6 +194,7 @@ void TApplication::DestroyForms() {
 
 int TApplication::MessageBox(const String &text, const String &caption, int flags) {
     formkit::FlushLines(); // the logs show what was added before the box
+    const TFocusKeeper focus; // given back once the box is closed
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (flags & 0xF0) {
     case MB_ICONERROR:

@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "access.h"
 #include "application.h"
 #include "colors.h"
 
@@ -432,15 +433,58 @@ void TBitBtn::SetGlyph(const String &path) {
 
 // --- TProgressBar ---------------------------------------------------------------------------
 
-TProgressBar::TProgressBar(QWidget *parent) : TControl<QProgressBar>(parent) {
+TProgressBar::TProgressBar(QWidget *parent)
+    : TControl<QProgressBar>(parent), clock_([] { return std::chrono::steady_clock::now(); }) {
     setRange(0, Steps);
     setValue(0);
     setFormat(QStringLiteral("%p%"));
+    wait_.setSingleShot(true);
+    connect(&wait_, &QTimer::timeout, this, [this] {
+        if (waiting_ >= 0)
+            ShowValue(waiting_);
+    });
 }
 
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
-    const uint64_t step = total == 0 ? 0 : std::min<uint64_t>(done, total) * Steps / total;
-    setValue(static_cast<int>(step));
+    // Whole percentages only.
+    const uint64_t percent = total == 0 ? 0 : std::min<uint64_t>(done, total) * 100 / total;
+    const int step = static_cast<int>(percent) * (Steps / 100);
+    if (step == value()) {
+        waiting_ = -1;
+        wait_.stop();
+        return;
+    }
+    const auto now = clock_();
+    const auto interval = std::chrono::milliseconds(MinChangeInterval);
+    if (!last_change_ || now - *last_change_ >= interval) {
+        ShowValue(step);
+        return;
+    }
+    waiting_ = step;
+    if (!wait_.isActive()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*last_change_ + interval - now);
+        wait_.start(static_cast<int>(std::max<int64_t>(1, left.count())));
+    }
+}
+
+void TProgressBar::ShowValue(int step) {
+    waiting_ = -1;
+    wait_.stop();
+    last_change_ = clock_();
+    setValue(step);
+    if (isVisible())
+        ShowTaskbarProgress(window(), true, step, Steps);
+}
+
+void TProgressBar::showEvent(QShowEvent *event) {
+    QProgressBar::showEvent(event);
+    ShowTaskbarProgress(window(), true, value(), Steps);
+}
+
+void TProgressBar::hideEvent(QHideEvent *event) {
+    QProgressBar::hideEvent(event);
+    ShowTaskbarProgress(window(), false, 0, Steps);
 }
 
 // --- TMemo ----------------------------------------------------------------------------------

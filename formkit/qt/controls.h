@@ -15,10 +15,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Keys a form is told of (Windows' virtual-key codes).
@@ -249,9 +251,29 @@ class TProgressBar : public TControl<QProgressBar> {
   public:
     explicit TProgressBar(QWidget *parent = nullptr);
 
-    // Shows `done` of `total` (any 64-bit amounts; a total of 0 shows an empty bar).
+    // Shows `done` of `total` (any 64-bit amounts; a total of 0 shows an empty bar). The bar
+    // changes only when its whole percentage does, and at most once every MinChangeInterval (a
+    // later change waits until then), so that a screen reader following it is not flooded. The
+    // desktop's launcher entry shows the same progress while the bar is visible.
     void SetProgress(uint64_t done, uint64_t total);
     static constexpr int Steps = 10000;
+    static constexpr int MinChangeInterval = 250; // milliseconds
+
+    // The clock changes are timed by (the steady clock unless set).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+  private:
+    void ShowValue(int value);
+
+    Clock clock_;
+    std::optional<std::chrono::steady_clock::time_point> last_change_;
+    int waiting_ = -1; // the value a change waits to show, if any
+    QTimer wait_;
 };
 
 class TMemo;
@@ -290,7 +312,13 @@ class TMemo : public TControl<QPlainTextEdit> {
 
     // Replaces the whole text; its lines are separated by "\n".
     void SetText(const String &text);
-    void SetReadOnly(bool read_only) { setReadOnly(read_only); }
+    // Read-only text keeps a keyboard caret (arrows, Home/End, Page keys), which screen readers
+    // follow line by line.
+    void SetReadOnly(bool read_only) {
+        setReadOnly(read_only);
+        if (read_only)
+            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
     void SetScrollBars(TScrollStyle scroll_bars) {
         setVerticalScrollBarPolicy(scroll_bars == ssVertical ? Qt::ScrollBarAlwaysOn
                                                              : Qt::ScrollBarAlwaysOff);

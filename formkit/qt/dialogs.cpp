@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "access.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -17,15 +19,35 @@ QStringList NameFilters(const String &filter) {
     return filters;
 }
 
+// The patterns with each one's other letter case added after them ("*.L" adds "*.l"): native
+// dialogs may ignore the dialog's case flag.
+QStringList EitherCaseFilters(const String &filter) {
+    QStringList filters = NameFilters(filter);
+    for (QString &entry : filters) {
+        const qsizetype open = entry.lastIndexOf(QLatin1Char('('));
+        if (open < 0 || !entry.endsWith(QLatin1Char(')')))
+            continue;
+        QStringList patterns = entry.mid(open + 1, entry.size() - open - 2).split(QLatin1Char(' '));
+        for (const QString &pattern : QStringList(patterns))
+            for (const QString &other : {pattern.toLower(), pattern.toUpper()})
+                if (!patterns.contains(other))
+                    patterns << other;
+        entry = entry.left(open + 1) + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters;
+}
+
 bool TOpenDialog::Execute() {
+    // The desktop's own dialog where it offers one; Qt's own elsewhere. Afterwards the window
+    // is the active one again and the control that opened the dialog has the focus.
+    const TFocusKeeper focus;
     QFileDialog dialog(owner_, Title, directory_);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(Options.Contains(ofAllowMultiSelect) ? QFileDialog::ExistingFiles
                                                             : QFileDialog::ExistingFile);
     // Patterns match names in either letter case, as users of the recordings expect.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    const QStringList filters = NameFilters(Filter);
+    const QStringList filters = EitherCaseFilters(Filter);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty())
         dialog.selectNameFilter(filters.front());

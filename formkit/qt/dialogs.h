@@ -32,3 +32,5 @@ class TOpenDialog {
 
 // Qt's form of a filter: "Description (pattern pattern)" entries; "*.*" matches every name.
 QStringList NameFilters(const String &filter);
+// NameFilters with each pattern also in its other letter case ("*.L *.R *.l *.r").
+QStringList EitherCaseFilters(const String &filter);

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "access.h"
 #include "application.h"
 
 #include <algorithm>
@@ -254,6 +255,7 @@ void TApplication::DestroyForms() {
 
 int TApplication::MessageBox(const String &text, const String &caption, int flags) {
     formkit::FlushLines(); // the logs show what was added before the box
+    const TFocusKeeper focus; // given back once the box is closed
     TForm *main = MainForm();
     HWND owner = main != nullptr ? main->Handle() : nullptr;
     if (owner != nullptr && !IsWindowVisible(owner))

@@ -8,6 +8,8 @@
 
 #include "controls.h"
 
+#include "access.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cwchar>
@@ -526,6 +528,8 @@ void TWinControl::SetVisible(bool visible) {
         if (TForm *form = Form())
             Impl::MoveFocus(form, true);
     ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
+    if (impl_->kind == TControlKind::ProgressBar) // the taskbar button shows it too
+        ShowTaskbarProgress(this, visible, impl_->step, TProgressBar::Steps);
 }
 
 bool TWinControl::Enabled() const {
@@ -1451,23 +1455,54 @@ void TCheckBox::SetChecked(bool checked) {
 
 // --- TProgressBar --------------------------------------------------------------------------
 
-TProgressBar::TProgressBar(TWinControl *parent) : TWinControl(parent) {
+TProgressBar::TProgressBar(TWinControl *parent)
+    : TWinControl(parent), clock_([] { return std::chrono::steady_clock::now(); }),
+      wait_(std::make_unique<TTimer>([this] {
+          if (waiting_ >= 0)
+              ShowStep(waiting_);
+      })) {
     impl_->kind = TControlKind::ProgressBar;
     Impl::Create(this);
 }
 
+TProgressBar::~TProgressBar() = default;
+
+int TProgressBar::Position() const {
+    return impl_->step;
+}
+
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
-    const long double part = total == 0 ? 0.0L
-                                        : static_cast<long double>(std::min(done, total)) /
-                                              static_cast<long double>(total);
-    const int step = static_cast<int>(part * Steps);
-    if (step == impl_->step)
+    // Whole percentages only.
+    const uint64_t percent = total == 0 ? 0 : std::min(done, total) * 100 / total;
+    const int step = static_cast<int>(percent) * (Steps / 100);
+    if (step == impl_->step) {
+        waiting_ = -1;
+        wait_->Stop();
         return;
-    const bool new_percent = step * 100 / Steps != impl_->step * 100 / Steps;
+    }
+    const auto now = clock_();
+    const auto interval = std::chrono::milliseconds(MinChangeInterval);
+    if (!last_change_ || now - *last_change_ >= interval) {
+        ShowStep(step);
+        return;
+    }
+    waiting_ = step;
+    if (!wait_->Active()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*last_change_ + interval - now);
+        wait_->Start(static_cast<int>(std::max<int64_t>(1, left.count())));
+    }
+}
+
+void TProgressBar::ShowStep(int step) {
+    waiting_ = -1;
+    wait_->Stop();
+    last_change_ = clock_();
     impl_->step = step;
     SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(step), 0);
-    if (new_percent)
-        InvalidateRect(handle_, nullptr, FALSE);
+    InvalidateRect(handle_, nullptr, FALSE);
+    if (Visible())
+        ShowTaskbarProgress(this, true, step, Steps);
 }
 
 // --- TMemo, TStrings -----------------------------------------------------------------------

@@ -6,10 +6,12 @@
 
 #include "sysutils.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct HWND__;
@@ -181,13 +183,34 @@ class TCheckBox : public TWinControl {
     void SetChecked(bool checked);
 };
 
+class TTimer;
+
 // A progress bar: how much of a total is done, shown with its percentage.
 class TProgressBar : public TWinControl {
   public:
     explicit TProgressBar(TWinControl *parent);
-    // Shows `done` of `total` (any 64-bit amounts; a total of 0 shows an empty bar).
+    ~TProgressBar() override;
+    // Shows `done` of `total` (any 64-bit amounts; a total of 0 shows an empty bar). The bar
+    // changes only when its whole percentage does, and at most once every MinChangeInterval (a
+    // later change waits until then), so that a screen reader following it is not flooded. The
+    // form's taskbar button shows the same progress while the bar is visible.
     void SetProgress(uint64_t done, uint64_t total);
     static constexpr int Steps = 10000;
+    static constexpr int MinChangeInterval = 250; // milliseconds
+    // The position shown, 0 to Steps.
+    int Position() const;
+
+    // The clock changes are timed by (the steady clock unless set).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  private:
+    void ShowStep(int step);
+
+    Clock clock_;
+    std::optional<std::chrono::steady_clock::time_point> last_change_;
+    int waiting_ = -1; // the position a change waits to show, if any
+    std::unique_ptr<TTimer> wait_;
 };
 
 class TMemo;

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "access.h"
 #include "controls.h"
 
 namespace {
@@ -27,6 +28,9 @@ std::wstring FilterList(const String &filter) {
 } // namespace
 
 bool TOpenDialog::Execute() {
+    // Afterwards the window is the active one again and the control that opened the dialog has
+    // the focus.
+    const TFocusKeeper focus;
     // Room for thousands of chosen names; more than fit is refused by the dialog, and said so.
     std::wstring buffer(1u << 20, L'\0');
     const std::wstring filter = FilterList(Filter);

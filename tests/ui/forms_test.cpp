@@ -364,7 +364,8 @@ void FormsTest::cancelAddsNothing() {
     QCOMPARE(LogLines(), before);
     QCOMPARE(seen.title, title);
     QCOMPARE(int(seen.mode), mode);
-    QCOMPARE(seen.filters, (QStringList{"Valdren Impulse Response (*.L *.R)", "All Files (*)"}));
+    QCOMPARE(seen.filters,
+             (QStringList{"Valdren Impulse Response (*.L *.R *.l *.r)", "All Files (*)"}));
     QCOMPARE(seen.selected_filter, seen.filters.value(0));
 }
 

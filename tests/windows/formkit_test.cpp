@@ -1,8 +1,11 @@
 // Tests of formkit's Win32 side with real windows (run under wine on a display): controls
 // following the form's edges and its minimum size, calls posted from other threads, files
 // dropped from Explorer, the keyboard between controls, a memo's lines, the buttons' XPM
-// pictures, the readable text colour and the file-name helpers.
+// pictures, the readable text colour and the file-name helpers; notices, the progress bar's
+// pace, the focus given back after a dialog and the read-only memo's caret.
 #include "win32.h"
+
+#include "access.h"
 
 #include <shlobj.h>
 
@@ -510,6 +513,126 @@ TEST(FormTest, TabReturnAndEscapeWorkAsInADialog) {
 
     // Keys with modifiers and other keys are the controls' own.
     EXPECT_FALSE(TranslateFormKey(KeyDown(memo->Handle(), 'A')));
+}
+
+// --- Telling the user without moving the focus -----------------------------------------------
+
+TEST(AccessTest, ProgressChangesOnlyOnANewPercentageAtMostFourTimesASecond) {
+    TForm form;
+    auto *bar = new TProgressBar(&form);
+    bar->SetBounds(10, 10, 100, 20);
+    std::chrono::steady_clock::time_point now{};
+    bar->SetClock([&now] { return now; });
+    int changes = 0, shown = bar->Position();
+    // Ten seconds of a 0-to-100 % command, reported every millisecond.
+    constexpr uint64_t total = 10000;
+    for (uint64_t done = 1; done <= total; ++done) {
+        now += std::chrono::milliseconds(1);
+        bar->SetProgress(done, total);
+        if (bar->Position() != shown) {
+            EXPECT_GT(bar->Position(), shown);
+            EXPECT_EQ(bar->Position() % (TProgressBar::Steps / 100), 0) << "whole percentages";
+            EXPECT_EQ(static_cast<int>(SendMessageW(bar->Handle(), PBM_GETPOS, 0, 0)),
+                      bar->Position());
+            shown = bar->Position();
+            ++changes;
+        }
+    }
+    EXPECT_GE(changes, 30);
+    EXPECT_LE(changes, 10 * 4 + 1);
+    // Progress within the percentage shown changes nothing, however late.
+    now += std::chrono::seconds(1);
+    bar->SetProgress(300, 1000);
+    EXPECT_EQ(bar->Position(), 3000);
+    for (const uint64_t done : {3001, 3050, 3099}) {
+        now += std::chrono::seconds(1);
+        bar->SetProgress(done, 10000);
+        EXPECT_EQ(bar->Position(), 3000);
+    }
+}
+
+TEST(AccessTest, AProgressChangeHeldBackShowsAfterTheInterval) {
+    TForm form;
+    auto *bar = new TProgressBar(&form);
+    std::chrono::steady_clock::time_point now{};
+    bar->SetClock([&now] { return now; });
+    bar->SetProgress(10, 100);
+    EXPECT_EQ(bar->Position(), 1000);
+    now += std::chrono::milliseconds(100);
+    bar->SetProgress(20, 100);
+    now += std::chrono::milliseconds(100);
+    bar->SetProgress(100, 100);
+    EXPECT_EQ(bar->Position(), 1000) << "held back";
+    now += std::chrono::milliseconds(TProgressBar::MinChangeInterval);
+    EXPECT_TRUE(PumpUntil([&] { return bar->Position() == TProgressBar::Steps; },
+                          std::chrono::milliseconds(2000)))
+        << "the last change is not lost";
+}
+
+TEST(AccessTest, AnnouncingLeavesTheFocusAndFocusReturnsAfterADialog) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto *a = new TButton(&form);
+    a->SetBounds(10, 10, 80, 25);
+    auto *b = new TButton(&form);
+    b->SetBounds(100, 10, 80, 25);
+    form.Show();
+    Pump(std::chrono::milliseconds(50));
+    b->SetFocus();
+    ASSERT_TRUE(b->Focused());
+    TNotice notice(&form);
+    notice.Announce("Done: 1 file converted.");
+    Pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(notice.Text(), "Done: 1 file converted.");
+    EXPECT_TRUE(b->Focused());
+    EXPECT_FALSE(notice.NotifyIfInactive("Quillon", notice.Text())) << "the window is active";
+    {
+        const TFocusKeeper keeper;
+        a->SetFocus(); // as a dialog takes it
+        ASSERT_TRUE(a->Focused());
+    }
+    EXPECT_TRUE(b->Focused());
+    EXPECT_EQ(GetForegroundWindow(), form.Handle());
+}
+
+TEST(AccessTest, TheReadOnlyMemoHasAKeyboardCaret) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(10, 10, 250, 150);
+    memo->SetReadOnly(true);
+    memo->SetScrollBars(ssVertical);
+    for (const char *line : {"Dir: C:\\IR\\", "In: Hall.L", "Out: Hall.L.16bit.wav", "Done"})
+        memo->Lines->Add(line);
+    form.Show();
+    Pump(std::chrono::milliseconds(50));
+    memo->SetFocus();
+    const auto caret = [&] {
+        DWORD start = 0, end = 0;
+        SendMessageW(memo->Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        return static_cast<int>(SendMessageW(memo->Handle(), EM_LINEFROMCHAR, end, 0));
+    };
+    const auto key = [&](WPARAM code) {
+        SendMessageW(memo->Handle(), WM_KEYDOWN, code, 1);
+        SendMessageW(memo->Handle(), WM_KEYUP, code, 0xC0000001);
+    };
+    SetShift(false);
+    memo->SetFocus();
+    SendMessageW(memo->Handle(), EM_SETSEL, 0, 0);
+    EXPECT_EQ(caret(), 0);
+    key(VK_DOWN);
+    EXPECT_EQ(caret(), 1);
+    key(VK_DOWN);
+    EXPECT_EQ(caret(), 2);
+    key(VK_UP);
+    EXPECT_EQ(caret(), 1);
+    SendMessageW(memo->Handle(), WM_CHAR, 'x', 1);
+    EXPECT_EQ(memo->Lines->Count(), 4);
+    wchar_t text[200] = {};
+    GetWindowTextW(memo->Handle(), text, 200);
+    EXPECT_EQ(std::wstring(text), L"Dir: C:\\IR\\\r\nIn: Hall.L\r\nOut: Hall.L.16bit.wav\r\nDone")
+        << "still read-only";
 }
 
 // --- A memo's lines --------------------------------------------------------------------------

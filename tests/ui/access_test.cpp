@@ -1,0 +1,376 @@
+// What a user who does not watch the window (a screen reader's user, or one whose window is
+// behind another) is told, and where the keyboard focus is: announcements of a command's end,
+// the keyboard caret in the read-only texts, the progress bar's pace, the focus after dialogs
+// and after Stop. The real windows on the offscreen platform.
+#include "about.h"
+#include "application.h"
+#include "mainform.h"
+#include "modal.h"
+#include "test_support.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+
+using testsupport::TempDir;
+
+namespace {
+
+QString Path(const TempDir &dir, const QString &name) {
+    return QString::fromStdString(dir.path().string()) + '/' + name;
+}
+
+void MakeSource(const QString &path) {
+    testsupport::WriteFile(QFile::encodeName(path).toStdString(),
+                           {0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF});
+}
+
+void WaitUntilConverted() {
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), 30000);
+}
+
+// The control that tells screen readers of a command's end: a notification named by its text.
+QAccessibleInterface *NoticeOf(QWidget *form) {
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
+    for (int i = 0; window != nullptr && i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        if (child != nullptr && child->role() == QAccessible::Notification)
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class AccessTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void announcementSaysWhatTheCommandDid_data();
+    void announcementSaysWhatTheCommandDid();
+    void commandEndIsAnnouncedWithoutMovingTheFocus_data();
+    void commandEndIsAnnouncedWithoutMovingTheFocus();
+    void stopIsAnnouncedAndFocusGoesToTheCheckBox_data();
+    void stopIsAnnouncedAndFocusGoesToTheCheckBox();
+    void readOnlyTextsHaveAKeyboardCaret_data();
+    void readOnlyTextsHaveAKeyboardCaret();
+    void progressChangesOnlyOnANewPercentageAtMostFourTimesASecond();
+    void aChangeHeldBackShowsAfterTheInterval();
+    void focusReturnsAfterTheFileDialog_data();
+    void focusReturnsAfterTheFileDialog();
+    void focusReturnsAfterTheErrorBox();
+    void windowIsActiveAgainWhenTheWindowSystemSaysNothing();
+};
+
+void AccessTest::init() {
+    Form1->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
+
+void AccessTest::announcementSaysWhatTheCommandDid_data() {
+    QTest::addColumn<int>("converted");
+    QTest::addColumn<int>("joined");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << 1 << 0 << 0 << false << ""
+                         << "Done: 1 file converted.";
+    QTest::newRow("many") << 12 << 0 << 0 << false << ""
+                          << "Done: 12 files converted.";
+    QTest::newRow("none") << 0 << 0 << 1 << false << ""
+                          << "Done: 0 files converted, 1 failed.";
+    QTest::newRow("failed") << 2 << 0 << 3 << false << ""
+                            << "Done: 2 files converted, 3 failed.";
+    QTest::newRow("pair") << 2 << 1 << 0 << false << ""
+                          << "Done: 2 files converted, 1 stereo file joined.";
+    QTest::newRow("pairs") << 5 << 2 << 1 << false << ""
+                           << "Done: 5 files converted, 2 stereo files joined, 1 failed.";
+    QTest::newRow("Escape") << 1 << 0 << 0 << true << "Escape"
+                            << "Stopped by Escape: 1 file converted.";
+    QTest::newRow("Stop") << 0 << 0 << 0 << true << "the Stop button"
+                          << "Stopped by the Stop button: 0 files converted.";
+    QTest::newRow("closing") << 3 << 0 << 1 << true << ""
+                             << "Stopped: 3 files converted, 1 failed.";
+}
+
+void AccessTest::announcementSaysWhatTheCommandDid() {
+    QFETCH(int, converted);
+    QFETCH(int, joined);
+    QFETCH(int, failed);
+    QFETCH(bool, stopped);
+    QFETCH(QString, by);
+    QFETCH(QString, text);
+    TForm1::Tally tally;
+    tally.converted = converted;
+    tally.joined = joined;
+    tally.failed = failed;
+    tally.stopped = stopped;
+    tally.stopped_by = by;
+    QCOMPARE(TForm1::Announcement(tally), text);
+}
+
+void AccessTest::commandEndIsAnnouncedWithoutMovingTheFocus_data() {
+    QTest::addColumn<QStringList>("names"); // "!" before a name: not made, so it fails
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QStringList{"Hall.L"} << false << "Done: 1 file converted.";
+    QTest::newRow("failure") << QStringList{"a.L", "!b.L", "c.L"} << false
+                             << "Done: 2 files converted, 1 failed.";
+    QTest::newRow("pair") << QStringList{"Hall.L", "Hall.R"} << true
+                          << "Done: 2 files converted, 1 stereo file joined.";
+}
+
+void AccessTest::commandEndIsAnnouncedWithoutMovingTheFocus() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, join);
+    QFETCH(QString, text);
+    TempDir dir;
+    QStringList paths;
+    int failures = 0;
+    for (const QString &name : names) {
+        const bool missing = name.startsWith('!');
+        paths << Path(dir, missing ? name.mid(1) : name);
+        if (missing)
+            ++failures;
+        else
+            MakeSource(paths.back());
+    }
+    Form1->BitBtn2->setFocus();
+    Form1->CheckBox1->setChecked(join);
+    BoxSeen box;
+    ModalScript script{PressOk(&box)};
+    if (failures == 0)
+        script.Stop();
+    Form1->ConvertFiles(paths);
+    WaitUntilConverted();
+    script.Stop();
+    Form1->CheckBox1->setChecked(false);
+    QCOMPARE(script.Finished(), failures > 0);
+
+    QCOMPARE(Form1->Announced(), text);
+    QAccessibleInterface *notice = NoticeOf(Form1);
+    QVERIFY(notice != nullptr);
+    QCOMPARE(notice->text(QAccessible::Name), text);
+    QVERIFY(!notice->state().invisible);
+    QVERIFY(!notice->state().focusable);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn2));
+    QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+}
+
+void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox_data() {
+    QTest::addColumn<bool>("escape"); // or Space on the Stop button
+    QTest::newRow("Stop") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox() {
+    QFETCH(bool, escape);
+    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{7} << 29);
+    if (base.empty())
+        QSKIP("no folder with room for a 3.5 GiB output");
+    TempDir dir(base);
+    const QString big = Path(dir, "Big.L");
+    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(), 21 * (uint64_t{1} << 28));
+    Form1->ConvertFiles({big});
+    QTRY_VERIFY(Form1->Button2->isVisible());
+    Form1->Button2->setFocus();
+    QTRY_VERIFY(Form1->Button2->hasFocus());
+    if (escape)
+        QTest::keyClick(Form1->Button2, Qt::Key_Escape);
+    else
+        QTest::keyClick(Form1->Button2, Qt::Key_Space);
+    WaitUntilConverted();
+    QCOMPARE(Form1->Announced(), escape
+                                     ? QString("Stopped by Escape: 0 files converted.")
+                                     : QString("Stopped by the Stop button: 0 files converted."));
+    QVERIFY(!Form1->Button2->isVisible());
+    QVERIFY(Form1->CheckBox1->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->CheckBox1));
+}
+
+void AccessTest::readOnlyTextsHaveAKeyboardCaret_data() {
+    QTest::addColumn<bool>("readMe"); // or the log
+    QTest::newRow("log") << false;
+    QTest::newRow("read-me") << true;
+}
+
+void AccessTest::readOnlyTextsHaveAKeyboardCaret() {
+    QFETCH(bool, readMe);
+    if (readMe) {
+        Form2->Show();
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+    } else if (Form1->Memo1->Lines->Count() < 3) {
+        TempDir dir;
+        MakeSource(Path(dir, "Hall.L"));
+        Form1->ConvertFiles({Path(dir, "Hall.L")});
+        WaitUntilConverted();
+    }
+    TMemo *memo = readMe ? Form2->Memo1 : Form1->Memo1;
+    const QString text = memo->toPlainText();
+    memo->setFocus();
+    QTRY_VERIFY(memo->hasFocus());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
+
+    QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo->textCursor().position(), 0);
+    QTest::keyClick(memo, Qt::Key_Down);
+    QCOMPARE(memo->textCursor().blockNumber(), 1);
+    QTest::keyClick(memo, Qt::Key_End);
+    const QTextBlock second = memo->document()->findBlockByNumber(1);
+    QCOMPARE(memo->textCursor().position(), second.position() + second.length() - 1);
+    QCOMPARE(accessible->textInterface()->cursorPosition(), memo->textCursor().position());
+    QTest::keyClick(memo, Qt::Key_Home);
+    QCOMPARE(memo->textCursor().position(), second.position());
+    QTest::keyClick(memo, Qt::Key_PageDown);
+    QVERIFY(memo->textCursor().blockNumber() > 1);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo->textCursor().position(), memo->document()->characterCount() - 1);
+    // Still read-only: typing and deleting change nothing.
+    QTest::keyClicks(memo, "x");
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    QCOMPARE(memo->toPlainText(), text);
+    QVERIFY(memo->isReadOnly());
+    // Tab still leaves it.
+    QTest::keyClick(memo, Qt::Key_Tab);
+    QVERIFY(!memo->hasFocus());
+    if (readMe)
+        Form2->Hide();
+}
+
+void AccessTest::progressChangesOnlyOnANewPercentageAtMostFourTimesASecond() {
+    TProgressBar bar;
+    std::chrono::steady_clock::time_point now{};
+    bar.SetClock([&now] { return now; });
+    QSignalSpy changes(&bar, &QProgressBar::valueChanged);
+    // Ten seconds of a 0-to-100 % command, reported every millisecond.
+    constexpr uint64_t total = 10000;
+    for (uint64_t done = 1; done <= total; ++done) {
+        now += std::chrono::milliseconds(1);
+        bar.SetProgress(done, total);
+    }
+    QVERIFY(changes.size() >= 30);
+    QVERIFY2(changes.size() <= 10 * 4 + 1, qPrintable(QString::number(changes.size())));
+    int previous = 0;
+    for (const QList<QVariant> &change : changes) {
+        const int value = change.at(0).toInt();
+        QCOMPARE(value % (TProgressBar::Steps / 100), 0); // whole percentages
+        QVERIFY(value > previous);
+        previous = value;
+    }
+    // Progress within the percentage shown changes nothing, however late.
+    now += std::chrono::seconds(1);
+    bar.SetProgress(300, 1000);
+    QCOMPARE(bar.value(), 3000);
+    const qsizetype seen = changes.size();
+    for (const uint64_t done : {3001, 3050, 3099}) {
+        now += std::chrono::seconds(1);
+        bar.SetProgress(done, 10000);
+    }
+    QCOMPARE(bar.value(), 3000);
+    QCOMPARE(changes.size(), seen);
+}
+
+void AccessTest::aChangeHeldBackShowsAfterTheInterval() {
+    TProgressBar bar;
+    std::chrono::steady_clock::time_point now{};
+    bar.SetClock([&now] { return now; });
+    bar.SetProgress(10, 100);
+    QCOMPARE(bar.value(), 1000);
+    now += std::chrono::milliseconds(100);
+    bar.SetProgress(20, 100);
+    QCOMPARE(bar.value(), 1000); // held back
+    now += std::chrono::milliseconds(100);
+    bar.SetProgress(100, 100);
+    QCOMPARE(bar.value(), 1000);
+    now += std::chrono::milliseconds(TProgressBar::MinChangeInterval);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.value(), TProgressBar::Steps, 2000); // the last one, not lost
+}
+
+void AccessTest::focusReturnsAfterTheFileDialog_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("choose"); // or cancel
+    QTest::newRow("single, cancelled") << "BitBtn1" << false;
+    QTest::newRow("single, chosen") << "BitBtn1" << true;
+    QTest::newRow("many, chosen") << "BitBtn3" << true;
+}
+
+void AccessTest::focusReturnsAfterTheFileDialog() {
+    QFETCH(QString, button);
+    QFETCH(bool, choose);
+    TempDir dir;
+    MakeSource(Path(dir, "Hall.L"));
+    auto *opener = Form1->findChild<QWidget *>(button);
+    QVERIFY(opener != nullptr);
+    opener->setFocus();
+    QTRY_VERIFY(opener->hasFocus());
+    ModalScript script{ChooseFiles(choose ? QStringList{Path(dir, "Hall.L")} : QStringList{})};
+    QTest::keyClick(opener, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
+    WaitUntilConverted();
+    script.Stop();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+    QTRY_COMPARE(QApplication::focusWidget(), opener);
+    if (choose)
+        QCOMPARE(Form1->Announced(), QString("Done: 1 file converted."));
+}
+
+void AccessTest::focusReturnsAfterTheErrorBox() {
+    TempDir dir;
+    Form1->BitBtn3->setFocus();
+    QTRY_VERIFY(Form1->BitBtn3->hasFocus());
+    BoxSeen box;
+    ModalScript script{PressOk(&box)};
+    Form1->ConvertFiles({Path(dir, "missing.L")});
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
+    WaitUntilConverted();
+    script.Stop();
+    QCOMPARE(box.caption, QString("*** Error!"));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn3));
+    QCOMPARE(Form1->Announced(), QString("Done: 0 files converted, 1 failed."));
+}
+
+// The window system may give the window its focus back before Qt has let go of the dialog, or
+// not tell Qt at all: Qt then sees no active window after the dialog, as here.
+void AccessTest::windowIsActiveAgainWhenTheWindowSystemSaysNothing() {
+    Form1->BitBtn1->setFocus();
+    QTRY_VERIFY(Form1->BitBtn1->hasFocus());
+    bool told = false; // that no window is active, once the dialog has closed
+    ModalScript script{[&told](QWidget *dialog) {
+        static_cast<QDialog *>(dialog)->reject();
+        QTimer::singleShot(50, [&told] {
+            QApplication::setActiveWindow(nullptr);
+            told = QApplication::activeWindow() == nullptr;
+        });
+    }};
+    QTest::keyClick(Form1->BitBtn1, Qt::Key_Space);
+    QTRY_VERIFY(script.Finished());
+    script.Stop();
+    QTRY_VERIFY(told);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(Form1), 2000);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn1));
+}
+
+int main(int argc, char **argv) {
+    TApplication application;
+    Application->Initialize("access_test");
+    Application->SetVersionInfo("Quillon", "Quillon", "1.0.0.0");
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->Show();
+    AccessTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "access_test.moc"
