@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -54,6 +55,25 @@ Bytes ReadFile(const std::string &path) {
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<int32_t> RandomValues(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<int32_t> values(count);
+    for (auto &v : values)
+        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
+    return values;
+}
+
+SampleValues SampleValues::Random(std::size_t count, unsigned seed) {
+    SampleValues values;
+    values.random_count_ = count;
+    values.seed_ = seed;
+    return values;
+}
+
+std::vector<int32_t> SampleValues::Get() const {
+    return random_count_ > 0 ? RandomValues(random_count_, seed_) : given_;
 }
 
 Bytes RawSamples(const std::vector<int32_t> &values) {

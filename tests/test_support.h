@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,26 @@ void DropRoot();
 // empty when neither has `bytes` (and some slack) free.
 std::filesystem::path RoomFor(uintmax_t bytes);
 Bytes ReadFile(const std::string &path);
+
+// `count` 24-bit sample values, the same for the same seed.
+std::vector<int32_t> RandomValues(std::size_t count, unsigned seed);
+
+// The 24-bit sample values of a test case: given, or random ones made from a seed only when the
+// test asks for them, so that a program whose every test runs in a process of its own does not
+// make them all at each start.
+class SampleValues {
+  public:
+    SampleValues() = default;
+    SampleValues(std::initializer_list<int32_t> values) : given_(values) {}
+    static SampleValues Random(std::size_t count, unsigned seed);
+
+    std::vector<int32_t> Get() const;
+
+  private:
+    std::vector<int32_t> given_;
+    std::size_t random_count_ = 0;
+    unsigned seed_ = 0;
+};
 
 // 24-bit big-endian source bytes for the given 24-bit sample values.
 Bytes RawSamples(const std::vector<int32_t> &values);

@@ -105,14 +105,14 @@ QWidget *Control(const QString &name) {
 
 // Waits until the commands given have been converted and shown.
 void WaitUntilConverted() {
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), Patience);
 }
 
 // Runs `command` (a click) while `script` answers its modal windows (a dialog, then the boxes
 // of the conversions that fail), until its conversions are shown.
 void Run(QWidget *button, ModalScript &script) {
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     WaitUntilConverted();
     script.Stop();
     QVERIFY2(script.Finished(), "a modal window that the test expected did not appear");
@@ -476,7 +476,7 @@ void FormsTest::dropReturnsAtOnceThenFilesConvertInOrder() {
     QCOMPARE(LogLines(), before);
 
     const QStringList after = before + DoneGroup(DirOf(dir), "b.R") + DoneGroup(DirOf(dir), "a.L");
-    QTRY_COMPARE(LogLines(), after);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(), after, Patience);
     QVERIFY(QFileInfo::exists(Path(dir, "a.L.16bit.wav")));
     QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));
 }
@@ -535,7 +535,7 @@ void FormsTest::pairsAreJoinedAfterTheBatchOnlyWhenAsked() {
     QStringList expected = before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") + DoneGroup(d, "b.L");
     if (join)
         expected += PairGroup(d, "a.L", "a.R", "a"); // b.L alone makes no pair
-    QTRY_COMPARE(LogLines(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(), expected, Patience);
 
     std::vector<std::string> written{"a.L",           "a.L.16bit.wav", "a.R",
                                      "a.R.16bit.wav", "b.L",           "b.L.16bit.wav"};
@@ -586,8 +586,10 @@ void FormsTest::stereoGroupTellsWhichChannelWasPadded() {
     JoiningPairs joining;
     QVERIFY(Drop(Form1, {Path(dir, right), Path(dir, left)}));
     const QString d = DirOf(dir);
-    QTRY_COMPARE(LogLines(), before + DoneGroup(d, right) + DoneGroup(d, left) +
-                                 PairGroup(d, left, right, "Hall", done));
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(),
+                              before + DoneGroup(d, right) + DoneGroup(d, left) +
+                                  PairGroup(d, left, right, "Hall", done),
+                              Patience);
     QVERIFY(ReadBytes(Path(dir, "Hall.stereo.16bit.wav")) == testsupport::WaveBytes({l, r}));
 }
 
@@ -603,9 +605,11 @@ void FormsTest::eachDropIsOneCommandEvenWhenQueuedTogether() {
     QVERIFY(Drop(Form1, {Path(dir, "a.L")}));
     QVERIFY(Drop(Form1, {Path(dir, "a.R"), Path(dir, "b.L"), Path(dir, "b.R")}));
     const QString d = DirOf(dir);
-    QTRY_COMPARE(LogLines(), before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") +
-                                 DoneGroup(d, "b.L") + DoneGroup(d, "b.R") +
-                                 PairGroup(d, "b.L", "b.R", "b"));
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(),
+                              before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") +
+                                  DoneGroup(d, "b.L") + DoneGroup(d, "b.R") +
+                                  PairGroup(d, "b.L", "b.R", "b"),
+                              Patience);
     QVERIFY(!QFileInfo::exists(Path(dir, "a.stereo.16bit.wav")));
     QVERIFY(QFileInfo::exists(Path(dir, "b.stereo.16bit.wav")));
 }
@@ -656,7 +660,7 @@ void FormsTest::exceptionFromADropHandlerIsShown() {
     ModalScript script{PressOk(&box)};
     QVERIFY(Drop(&form, {"/x/first.L", "/x/second.bad", "/x/third.R"}));
     QCOMPARE(form.dropped, (QStringList{"first.L", "second.bad"}));
-    QTRY_VERIFY(script.Finished());
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     script.Stop();
     QVERIFY(script.Finished());
     QCOMPARE(box.text, QStringLiteral("Cannot open second.bad"));
@@ -693,7 +697,8 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     Form1->ConvertFiles({big, Path(dir, "after.L")});
     Form1->ConvertFiles({Path(dir, "next.L")});
     QVERIFY(Form1->CheckBox1->isVisible());
-    QTRY_VERIFY(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0,
+                             Patience);
     QVERIFY(Form1->Button2->isVisible());
     QVERIFY(!Form1->CheckBox1->isVisible());
     QVERIFY(Form1->ProgressBar1->text().endsWith('%'));
@@ -724,7 +729,7 @@ void FormsTest::errorBoxBelongsToTheMainWindowAndIsCentredOnIt() {
     BoxSeen box;
     ModalScript script{PressOk(&box)};
     QVERIFY(Drop(Form1, {Path(dir, "missing.L")}));
-    QTRY_VERIFY(script.Finished());
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     script.Stop();
     QCOMPARE(box.owner, static_cast<QWidget *>(Form1));
     const QPoint offset = box.frame.center() - Form1->frameGeometry().center();

@@ -20,7 +20,8 @@
 namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
-// and reports whether the loop ended by itself within a few seconds.
+// and reports whether the loop ended by itself (within Patience: a loaded machine may be slow, a
+// loop that never ends fails).
 // `files` are converted as the program converts those named on its command line;
 // `lines_before_loop` receives the log's length when the window loop starts.
 bool RunUntilEnded(const std::function<void()> &action, const QStringList &files = {},
@@ -37,7 +38,7 @@ bool RunUntilEnded(const std::function<void()> &action, const QStringList &files
         timed_out = true;
         Application->Terminate();
     });
-    watchdog.start(10000);
+    watchdog.start(Patience);
     QTimer::singleShot(0, action);
     Application->Run();
     watchdog.stop();
@@ -113,7 +114,7 @@ class LifecycleTest : public QObject {
         bool box_on_main_window = false;
         QVERIFY(RunUntilEnded(
             [&] {
-                QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 15);
+                QTRY_VERIFY_WITH_TIMEOUT(Form1->Memo1->Lines->Count() >= 15, Patience);
                 for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
                     log << (*Form1->Memo1->Lines)[i];
                 box_on_main_window = box.owner == Form1;
@@ -149,7 +150,7 @@ class LifecycleTest : public QObject {
         QElapsedTimer closing;
         QVERIFY(RunUntilEnded(
             [&] {
-                QTRY_VERIFY(Form1->ProgressBar1->value() > 0);
+                QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->value() > 0, Patience);
                 closing.start();
                 Form1->close();
             },
