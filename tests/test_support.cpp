@@ -1,11 +1,15 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -55,6 +59,56 @@ Bytes ReadFile(const std::string &path) {
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct PausePoint::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int blocks_before = 0;
+    int blocks = 0;
+    bool held = false;
+    bool released = false;
+};
+
+PausePoint::PausePoint(int blocks_before) : state_(std::make_shared<State>()) {
+    state_->blocks_before = blocks_before;
+}
+
+PausePoint::Hook PausePoint::hook() const {
+    return [state = state_](uint64_t, const std::atomic<bool> &stopping) {
+        std::unique_lock lock(state->mutex);
+        if (state->released)
+            return;
+        if (state->blocks++ < state->blocks_before) {
+            // Longer than the batch's progress interval: the next block is reported.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
+        state->held = true;
+        state->changed.notify_all();
+        // The stop flag is not ours to wait on: it is looked at every few milliseconds.
+        while (!state->released && !stopping)
+            state->changed.wait_for(lock, std::chrono::milliseconds(5));
+        state->held = false;
+        state->released = true;
+    };
+}
+
+bool PausePoint::WaitUntilHeld() const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state_->held; });
+}
+
+bool PausePoint::Held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+void PausePoint::Release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
 }
 
 std::vector<int32_t> RandomValues(std::size_t count, unsigned seed) {

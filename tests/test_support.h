@@ -1,10 +1,12 @@
 // Small file-system helpers shared by the tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,31 @@ class SampleValues {
     std::vector<int32_t> given_;
     std::size_t random_count_ = 0;
     unsigned seed_ = 0;
+};
+
+// A pause point for a batch's worker (quillon::batch::Options::after_block, or the main window's
+// AfterBlock): it lets the first `blocks_before` blocks of a run through, each after a pause
+// longer than the batch's progress interval so that each is reported, then holds the worker in
+// the next block until the conversion is stopped or Release() is called. Sources of a few MiB
+// then show progress, Stop and closing as a large file on a slow disk would, on any machine.
+class PausePoint {
+  public:
+    using Hook = std::function<void(uint64_t done_bytes, const std::atomic<bool> &stopping)>;
+
+    explicit PausePoint(int blocks_before = 1);
+    // What to give the batch; it may outlive this object (it then holds nothing).
+    Hook hook() const;
+    // True once the worker is held (false if it was not within a minute).
+    bool WaitUntilHeld() const;
+    // Whether the worker is held now.
+    bool Held() const;
+    // Lets the worker go on, and every later block through.
+    void Release();
+    ~PausePoint() { Release(); }
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // 24-bit big-endian source bytes for the given 24-bit sample values.

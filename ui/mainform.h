@@ -7,6 +7,8 @@
 #include "dialogs.h"
 #include "ui_mainform.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +35,10 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
 
     // How long a command runs before its progress is shown.
     static constexpr int ProgressDelay = 300; // milliseconds
+
+    // For tests, a pause point in the conversions of every main window (see
+    // quillon::batch::Options::after_block). Set it only while nothing is converting.
+    static inline std::function<void(uint64_t, const std::atomic<bool> &)> AfterBlock;
 
     void BitBtn1Click(TObject *Sender);
     void BitBtn2Click(TObject *Sender);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -107,6 +108,28 @@ QWidget *Control(const QString &name) {
 void WaitUntilConverted() {
     QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), Patience);
 }
+
+// Holds the main window's conversions at a pause point (see testsupport::PausePoint) while it
+// lives; then lets them go, waits until they are over and takes the pause point away.
+class WindowPause {
+  public:
+    WindowPause() { TForm1::AfterBlock = pause_.hook(); }
+    ~WindowPause() {
+        pause_.Release();
+        QElapsedTimer waited;
+        waited.start();
+        while (Form1->Converting() && waited.elapsed() < Patience)
+            QTest::qWait(10);
+        TForm1::AfterBlock = nullptr;
+    }
+    WindowPause(const WindowPause &) = delete;
+    WindowPause &operator=(const WindowPause &) = delete;
+
+    testsupport::PausePoint &point() { return pause_; }
+
+  private:
+    testsupport::PausePoint pause_;
+};
 
 // Runs `command` (a click) while `script` answers its modal windows (a dialog, then the boxes
 // of the conversions that fail), until its conversions are shown.
@@ -679,16 +702,12 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile_data() {
 // nothing of it, drops the rest of its command, and the next command still runs.
 void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     QFETCH(bool, escape);
-    // A 3.5 GiB output, near the largest a WAV file can hold: on an idle machine a memory-backed
-    // folder takes a 1 GiB one in less than the 0.3 s before the progress shows. The stop leaves
-    // only a part of it written.
-    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{7} << 29);
-    if (base.empty())
-        QSKIP("no folder with room for a 3.5 GiB output");
-    TempDir dir(base);
+    // An 8 MiB source goes in some twenty blocks: the worker is held in its second block, after
+    // the first has been reported, until the stop.
+    TempDir dir;
     const QString big = Path(dir, "Big.L");
-    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(),
-                                21 * (uint64_t{1} << 28)); // a 3.5 GiB output
+    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(), uint64_t{8} << 20);
+    WindowPause pause;
     MakeSource(big + ".16bit.wav", {'o', 'l', 'd'});
     MakeSource(Path(dir, "after.L"));
     MakeSource(Path(dir, "next.L"));
@@ -697,8 +716,10 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     Form1->ConvertFiles({big, Path(dir, "after.L")});
     Form1->ConvertFiles({Path(dir, "next.L")});
     QVERIFY(Form1->CheckBox1->isVisible());
+    QVERIFY(pause.point().WaitUntilHeld());
     QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0,
                              Patience);
+    QVERIFY(pause.point().Held()); // still converting the large file
     QVERIFY(Form1->Button2->isVisible());
     QVERIFY(!Form1->CheckBox1->isVisible());
     QVERIFY(Form1->ProgressBar1->text().endsWith('%'));

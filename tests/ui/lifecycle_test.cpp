@@ -139,22 +139,28 @@ class LifecycleTest : public QObject {
     // Closing the main window while a file converts stops it: the loop ends at once, nothing new
     // is left in the folder and the earlier output is kept.
     void closingWhileConvertingStopsAndLeavesNothing() {
-        const std::filesystem::path base = testsupport::RoomFor(uintmax_t{1} << 30);
-        if (base.empty())
-            QSKIP("no folder with room for a 1 GiB output");
-        testsupport::TempDir dir(base);
+        testsupport::TempDir dir;
         const std::string source = dir / "Big.L";
-        testsupport::MakeSparseFile(source, 3 * (uint64_t{1} << 29)); // a 1 GiB output
+        testsupport::MakeSparseFile(source, uint64_t{8} << 20); // some twenty blocks
         testsupport::WriteFile(source + ".16bit.wav", {'o', 'l', 'd'});
+        // The worker is held in the second block until the window stops it.
+        testsupport::PausePoint pause;
+        TForm1::AfterBlock = pause.hook();
 
         QElapsedTimer closing;
-        QVERIFY(RunUntilEnded(
+        bool held = false;
+        const bool ended = RunUntilEnded(
             [&] {
                 QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->value() > 0, Patience);
+                held = pause.Held();
                 closing.start();
                 Form1->close();
             },
-            {QString::fromStdString(source)}));
+            {QString::fromStdString(source)});
+        pause.Release();
+        TForm1::AfterBlock = nullptr; // the worker is gone with the window
+        QVERIFY(ended);
+        QVERIFY(held);
         QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
         QCOMPARE(dir.entries(), (std::vector<std::string>{"Big.L", "Big.L.16bit.wav"}));
         QVERIFY(testsupport::ReadFile(source + ".16bit.wav") ==
