@@ -380,4 +380,8 @@ class SignalTest(Folder):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
+    outcome = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]], exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    # ctest reports a test that skipped a case as skipped (SKIP_RETURN_CODE), not as passed.
+    sys.exit(77 if outcome.skipped else 0)
