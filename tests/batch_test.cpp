@@ -4,6 +4,7 @@
 #include "format.h"
 #include "platform.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 

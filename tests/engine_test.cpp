@@ -3,6 +3,7 @@
 #include "format.h"
 #include "platform.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

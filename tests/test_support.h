@@ -16,6 +16,8 @@ using Bytes = std::vector<uint8_t>;
 
 // A fresh directory, removed with everything in it when the object goes away. Its permissions
 // let an unprivileged user in, so that tests can drop root privileges in a child process.
+// What the tests share here is portable (the standard library); what only POSIX systems have
+// (child processes, users) is in test_support_posix.h.
 class TempDir {
   public:
     explicit TempDir(const std::filesystem::path &base = std::filesystem::temp_directory_path());
@@ -24,29 +26,22 @@ class TempDir {
     TempDir &operator=(const TempDir &) = delete;
 
     const std::filesystem::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-    // Names of the entries in the directory, sorted.
+    // The path of `name` (UTF-8) in the directory, in UTF-8.
+    std::string operator/(const std::string &name) const;
+    // Names of the entries in the directory (UTF-8), sorted.
     std::vector<std::string> entries() const;
 
   private:
     std::filesystem::path path_;
 };
 
+// Paths as the tests and the engine give them (UTF-8 on every system) and as std::filesystem does.
+std::filesystem::path FromUtf8(const std::string &path);
+std::string ToUtf8(const std::filesystem::path &path);
+
 void WriteFile(const std::string &path, const Bytes &bytes);
 // A file of `size` bytes that reads as zeros and takes no room on the disk. Throws on failure.
 void MakeSparseFile(const std::string &path, uint64_t size);
-
-// Runs `work` in a child process, so that limits and lowered privileges stay there, and returns
-// the text it returned; `finished` is false when the child did not run to its end.
-struct ChildReply {
-    bool finished = false;
-    std::string text;
-};
-ChildReply RunInChild(const std::function<std::string()> &work);
-
-// In a child running as root, gives up root (for nobody) so that file permissions apply; the
-// child ends with status 3 if it cannot.
-void DropRoot();
 
 // A folder for large test files: in memory where there is room, else the temporary folder;
 // empty when neither has `bytes` (and some slack) free.
