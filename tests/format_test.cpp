@@ -1,21 +1,21 @@
 // Tests of the output formats: 16 and 24 bits at any sample rate, mono and stereo, byte for byte
-// and through an independent reader; the formats refused and the sizes too large for each.
+// and through an independent reader (libsndfile, where it is at hand); the formats refused and the
+// sizes too large for each.
 #include "engine.h"
 #include "format.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#ifdef QUILLON_TEST_SNDFILE
 #include <sndfile.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace testsupport;
 using quillon::OutputFormat;
@@ -119,6 +119,7 @@ TEST_P(FormatTest, WritesTheExactFileAnIndependentReaderSees) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(dir.entries(), entries);
 
+#ifdef QUILLON_TEST_SNDFILE // where libsndfile is at hand (Linux)
     SF_INFO info{};
     SNDFILE *file = sf_open(output.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
@@ -140,6 +141,7 @@ TEST_P(FormatTest, WritesTheExactFileAnIndependentReaderSees) {
             ASSERT_EQ(samples[i * channels.size() + ch], expected)
                 << "frame " << i << ", channel " << ch;
         }
+#endif
 }
 
 const OutputFormat Bits16{16, 44100}, Bits24{24, 44100};
@@ -275,7 +277,7 @@ TEST_P(FormatRefusedTest, IsInvalidAndWritesNothing) {
     WriteFile(dir / "Hall.L", RawSamples({1}));
     EXPECT_FALSE(quillon::IsValidFormat(GetParam()));
     const Converted converted = Convert({dir / "Hall.L"}, GetParam());
-    EXPECT_EQ(converted.error.code, EINVAL);
+    EXPECT_EQ(converted.error.code, quillon::platform::InvalidArgumentError);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
 
@@ -305,7 +307,8 @@ TEST(FormatLimits, OneFrameTooManyIsRefused) {
             const std::vector<std::string> sources =
                 channels == 1 ? std::vector<std::string>{left} : std::vector{left, right};
             const Converted converted = Convert(sources, format);
-            EXPECT_EQ(converted.error.code, EFBIG) << format.bits << " bits, " << channels;
+            EXPECT_EQ(converted.error.code, quillon::platform::FileTooLargeError)
+                << format.bits << " bits, " << channels;
             EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Big.L", "Big.R"}));
         }
     }
