@@ -25,18 +25,19 @@ wait_seconds=${QUILLON_APT_WAIT:-600}
 # lists that "update" takes: a run that failed because of a lock is tried again until the time
 # is up. Other failures end the script at once.
 apt_get() {
-    local deadline=$((SECONDS + wait_seconds)) output status said=""
+    local deadline=$((SECONDS + wait_seconds)) log status said=""
+    log=$(mktemp)
     while true; do
-        status=0
-        output=$("${as_root[@]}" apt-get -o "DPkg::Lock::Timeout=$wait_seconds" "$@" 2>&1) ||
-            status=$?
-        if [ "$status" -eq 0 ]; then
-            [ -n "$output" ] && printf '%s\n' "$output"
-            return 0
+        # Shown as it goes (an install takes minutes), and kept to look for a lock's message.
+        if "${as_root[@]}" apt-get -o "DPkg::Lock::Timeout=$wait_seconds" "$@" 2>&1 | tee "$log"; then
+            status=0
+        else
+            status=${PIPESTATUS[0]}
         fi
-        if ! grep -qE 'Could not get lock|Unable to (lock|acquire)' <<<"$output" ||
+        if [ "$status" -eq 0 ] ||
+            ! grep -qE 'Could not get lock|Unable to (lock|acquire)' "$log" ||
             [ "$SECONDS" -ge "$deadline" ]; then
-            printf '%s\n' "$output" >&2
+            rm -f "$log"
             return "$status"
         fi
         if [ -z "$said" ]; then
