@@ -244,6 +244,8 @@ void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool m
             last_progress_ = now;
             listener_.Progressed(id, done, total);
         }
+        if (options_.after_block)
+            options_.after_block(done, stop_);
     };
     std::unique_ptr<platform::OutputFile> uncommitted;
     if (may_defer)

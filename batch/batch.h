@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,12 @@ struct Options {
     std::size_t commit_files = 64;
     uint64_t commit_bytes = 32u << 20;
     int commit_milliseconds = 200; // a group waits no longer than this to be reported
+    // For tests, a pause point: when set, called on the worker thread after each block a
+    // conversion reads (and its progress report, if one is due), with the command's source bytes
+    // read so far and the flag that Stop, StopAll and the destructor set. It may hold the worker
+    // there, until that flag is set say, so that sources of a few MiB show what large ones on a
+    // slow disk show.
+    std::function<void(uint64_t done_bytes, const std::atomic<bool> &stopping)> after_block;
 };
 
 inline constexpr int ProgressIntervalMilliseconds = 30;

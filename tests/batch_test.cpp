@@ -4,6 +4,7 @@
 #include "format.h"
 #include "platform.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,20 @@ namespace {
 // How long a test waits for the worker before it gives up: far beyond any normal run.
 constexpr auto Patience = std::chrono::seconds(120);
 
-// A large source, for stopping in the middle of one: 384 MiB, a 256 MiB output.
-constexpr off_t BigSourceBytes = off_t{3} << 27;
+// A large source, for stopping in the middle of one: 12 MiB in some thirty blocks, each of which
+// the worker reports when run with SlowBlocks().
+constexpr off_t BigSourceBytes = off_t{3} << 22;
+
+// Options whose pause point holds the worker a little longer than the progress interval after
+// each block, so that every block is reported, whatever the speed of the machine and its disk.
+Options SlowBlocks() {
+    Options options;
+    options.after_block = [](uint64_t, const std::atomic<bool> &) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(quillon::batch::ProgressIntervalMilliseconds + 10));
+    };
+    return options;
+}
 
 // ---------------------------------------------------------------------------------------------
 // What a listener is told, recorded in order
@@ -522,7 +535,7 @@ TEST(BatchHold, DestroyingTheBatchWhileWaitingEndsIt) {
 
 // Whether a progress report shows the worker well into the large source of command 1.
 bool IntoTheBigSource(const Event &progress) {
-    return progress.command == 1 && progress.done >= (4u << 20) &&
+    return progress.command == 1 && progress.done >= (2u << 20) &&
            progress.done < static_cast<uint64_t>(BigSourceBytes);
 }
 
@@ -530,10 +543,7 @@ class BatchStopTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BatchStopTest, LeavesNoNewFileAndKeepsTheEarlierOutput) {
     const bool named = GetParam();
-    const fs::path base = RoomFor(BigSourceBytes / 3 * 2);
-    if (base.empty())
-        GTEST_SKIP() << "no folder with room for a 256 MiB output";
-    TempDir dir(base);
+    TempDir dir;
     const std::string big = dir / "Big.L", output = OutputOf(big);
     MakeSparseFile(big, BigSourceBytes);
     WriteFile(output, Bytes{'o', 'l', 'd'});
@@ -542,7 +552,7 @@ TEST_P(BatchStopTest, LeavesNoNewFileAndKeepsTheEarlierOutput) {
     NamedTemporaries temporaries(named);
     Recorder recorder;
     recorder.PauseWhen(IntoTheBigSource);
-    Worker worker(recorder);
+    Worker worker(recorder, SlowBlocks());
     worker.batch.Queue(Files({big}));
     ASSERT_TRUE(recorder.WaitUntilPaused()) << "no progress was reported during the conversion";
 
@@ -581,10 +591,7 @@ class BatchStopCommandTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BatchStopCommandTest, DropsTheRestOfTheRunningCommand) {
     const bool all = GetParam();
-    const fs::path base = RoomFor(BigSourceBytes / 3 * 2);
-    if (base.empty())
-        GTEST_SKIP() << "no folder with room for a 256 MiB output";
-    TempDir dir(base);
+    TempDir dir;
     const std::string big = dir / "Big.L";
     MakeSparseFile(big, BigSourceBytes);
     const std::vector<int32_t> c = MakeSource(dir / "c.L", 3, 3);
@@ -593,7 +600,7 @@ TEST_P(BatchStopCommandTest, DropsTheRestOfTheRunningCommand) {
 
     Recorder recorder;
     recorder.PauseWhen(IntoTheBigSource);
-    Worker worker(recorder);
+    Worker worker(recorder, SlowBlocks());
     worker.batch.Queue(Files({big, dir / "a.L", dir / "b.L"}));
     worker.batch.Queue(Files({dir / "c.L"}));
     ASSERT_TRUE(recorder.WaitUntilPaused()) << "no progress was reported during the conversion";

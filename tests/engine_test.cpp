@@ -3,6 +3,7 @@
 #include "format.h"
 #include "platform.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -570,8 +571,12 @@ TEST(EngineMemory, ASourceFarLargerThanTheAddressSpaceLimitConverts) {
         file.seekp(3 * (count - 1));
         file.write("\x81\x02\x03", 3);
     }
+    // What the process already holds depends on the tests that ran before in it (the arenas and
+    // stacks of earlier writer threads stay reserved): the limit leaves the engine 64 MiB on top
+    // of that, and must stay below the output's size (300 MB), so that neither the output nor
+    // the source (450 MB) could be held whole.
     const rlim_t limit = AddressSpaceInUse() + (64 << 20);
-    ASSERT_LT(limit, static_cast<rlim_t>(count)); // far below the source's and output's size
+    ASSERT_LT(limit, static_cast<rlim_t>(2 * count));
     const Outcome outcome = ConvertInChild(source, [limit] {
         const rlimit as_limit{limit, limit};
         setrlimit(RLIMIT_AS, &as_limit);

@@ -1,22 +1,21 @@
 // Tests of the output formats: 16 and 24 bits at any sample rate, mono and stereo, byte for byte
-// and through an independent reader; the formats refused and the sizes too large for each.
+// and through an independent reader (libsndfile, where it is at hand); the formats refused and the
+// sizes too large for each.
 #include "engine.h"
 #include "format.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#ifdef QUILLON_TEST_SNDFILE
 #include <sndfile.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace testsupport;
 using quillon::OutputFormat;
@@ -26,14 +25,6 @@ namespace {
 
 // 24-bit values for the samples of one channel.
 using Values = std::vector<int32_t>;
-
-Values RandomValues(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    Values values(count);
-    for (auto &v : values)
-        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
-    return values;
-}
 
 // The WAV file that the channels' 24-bit values must become in `format`: 16 bits keep each
 // value's two high bytes, 24 bits all three; frames interleaved, a shorter channel padded with
@@ -79,7 +70,7 @@ std::string Describe(const quillon::Error &error) {
 struct FormatCase {
     std::string name;
     OutputFormat format;
-    std::vector<Values> channels;  // one: a mono file; two: a pair
+    std::vector<SampleValues> channels; // one: a mono file; two: a pair
     std::vector<Bytes> extra = {}; // trailing bytes of each source that make up no whole sample
     PaddedChannel padded = PaddedChannel::None;
     int64_t padded_samples = 0;
@@ -96,56 +87,61 @@ class FormatTest : public ::testing::TestWithParam<FormatCase> {
 
 TEST_P(FormatTest, WritesTheExactFileAnIndependentReaderSees) {
     const FormatCase &c = GetParam();
+    std::vector<Values> channels;
+    for (const SampleValues &values : c.channels)
+        channels.push_back(values.Get());
     const char *const names[] = {"Hall.L", "Hall.R"};
     std::vector<std::string> sources, entries;
-    for (size_t i = 0; i < c.channels.size(); ++i) {
-        Bytes bytes = RawSamples(c.channels[i]);
+    for (size_t i = 0; i < channels.size(); ++i) {
+        Bytes bytes = RawSamples(channels[i]);
         if (i < c.extra.size())
             bytes.insert(bytes.end(), c.extra[i].begin(), c.extra[i].end());
         sources.push_back(dir / names[i]);
         entries.push_back(names[i]);
         WriteFile(sources.back(), bytes);
     }
-    const bool stereo = c.channels.size() == 2;
+    const bool stereo = channels.size() == 2;
     const std::string suffix = c.format.bits == 24 ? ".24bit.wav" : ".16bit.wav";
     const std::string output_name = (stereo ? "Hall.stereo" : "Hall.L") + suffix;
 
     const Converted converted = Convert(sources, c.format);
     ASSERT_FALSE(converted.error) << Describe(converted.error);
     size_t frames = 0;
-    for (const Values &channel : c.channels)
+    for (const Values &channel : channels)
         frames = std::max(frames, channel.size());
     EXPECT_EQ(converted.result.output, dir / output_name);
     EXPECT_EQ(converted.result.frames, static_cast<int64_t>(frames));
     EXPECT_EQ(converted.result.padded, c.padded);
     EXPECT_EQ(converted.result.padded_samples, c.padded_samples);
     const std::string output = dir / output_name;
-    EXPECT_TRUE(ReadFile(output) == ExpectedWave(c.channels, c.format));
+    EXPECT_TRUE(ReadFile(output) == ExpectedWave(channels, c.format));
     entries.push_back(output_name);
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(dir.entries(), entries);
 
+#ifdef QUILLON_TEST_SNDFILE // where libsndfile is at hand (Linux)
     SF_INFO info{};
     SNDFILE *file = sf_open(output.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     EXPECT_EQ(info.format,
               SF_FORMAT_WAV | (c.format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16));
     EXPECT_EQ(info.samplerate, c.format.rate);
-    EXPECT_EQ(info.channels, static_cast<int>(c.channels.size()));
+    EXPECT_EQ(info.channels, static_cast<int>(channels.size()));
     ASSERT_EQ(info.frames, static_cast<sf_count_t>(frames));
     // libsndfile gives every sample as a 32-bit value, the file's bits the highest.
-    std::vector<int> samples(c.channels.size() * (frames + 1));
+    std::vector<int> samples(channels.size() * (frames + 1));
     EXPECT_EQ(sf_readf_int(file, samples.data(), static_cast<sf_count_t>(frames + 1)),
               static_cast<sf_count_t>(frames));
     sf_close(file);
     for (size_t i = 0; i < frames; ++i)
-        for (size_t ch = 0; ch < c.channels.size(); ++ch) {
-            const int32_t value = i < c.channels[ch].size() ? c.channels[ch][i] : 0;
+        for (size_t ch = 0; ch < channels.size(); ++ch) {
+            const int32_t value = i < channels[ch].size() ? channels[ch][i] : 0;
             const int64_t expected =
                 c.format.bits == 24 ? int64_t{value} * 256 : int64_t{value >> 8} * 65536;
-            ASSERT_EQ(samples[i * c.channels.size() + ch], expected)
+            ASSERT_EQ(samples[i * channels.size() + ch], expected)
                 << "frame " << i << ", channel " << ch;
         }
+#endif
 }
 
 const OutputFormat Bits16{16, 44100}, Bits24{24, 44100};
@@ -161,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Mono24At1000", {24, 1000}, {{0x654321}}},
         FormatCase{"Mono24Empty", Bits24, {{}}},
         FormatCase{"Mono24OnlyTwoBytes", {24, 96000}, {{}}, {{0x12, 0x34}}},
-        FormatCase{"Mono24ManyBlocks", Bits24, {RandomValues(400001, 1)}, {{0x5A}}},
-        FormatCase{"Mono16At22050ManyBlocks", {16, 22050}, {RandomValues(700000, 2)}},
+        FormatCase{"Mono24ManyBlocks", Bits24, {SampleValues::Random(400001, 1)}, {{0x5A}}},
+        FormatCase{"Mono16At22050ManyBlocks", {16, 22050}, {SampleValues::Random(700000, 2)}},
         FormatCase{"Stereo24Even", Bits24, {{0x123456, -1}, {0x7FFFFF, -0x800000}}},
         FormatCase{"Stereo24LeftShorter",
                    Bits24,
@@ -185,13 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         FormatCase{"Stereo24ManyBlocksUneven",
                    {24, 192000},
-                   {RandomValues(300000, 3), RandomValues(250001, 4)},
+                   {SampleValues::Random(300000, 3), SampleValues::Random(250001, 4)},
                    {{}, {0x77, 0x66}},
                    PaddedChannel::Right,
                    49999},
         FormatCase{"Stereo24AtTheHighestRateManyBlocksEven",
                    {24, 768000},
-                   {RandomValues(333333, 5), RandomValues(333333, 6)}}),
+                   {SampleValues::Random(333333, 5), SampleValues::Random(333333, 6)}}),
     [](const auto &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -281,7 +277,7 @@ TEST_P(FormatRefusedTest, IsInvalidAndWritesNothing) {
     WriteFile(dir / "Hall.L", RawSamples({1}));
     EXPECT_FALSE(quillon::IsValidFormat(GetParam()));
     const Converted converted = Convert({dir / "Hall.L"}, GetParam());
-    EXPECT_EQ(converted.error.code, EINVAL);
+    EXPECT_EQ(converted.error.code, quillon::platform::InvalidArgumentError);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
 
@@ -311,7 +307,8 @@ TEST(FormatLimits, OneFrameTooManyIsRefused) {
             const std::vector<std::string> sources =
                 channels == 1 ? std::vector<std::string>{left} : std::vector{left, right};
             const Converted converted = Convert(sources, format);
-            EXPECT_EQ(converted.error.code, EFBIG) << format.bits << " bits, " << channels;
+            EXPECT_EQ(converted.error.code, quillon::platform::FileTooLargeError)
+                << format.bits << " bits, " << channels;
             EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Big.L", "Big.R"}));
         }
     }

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -41,15 +40,6 @@ PairOutcome ConvertPair(const std::string &left, const std::string &right) {
     result.frames = -1;
     const int status = quillon::ConvertRawPairEx(left.c_str(), right.c_str(), text, &result);
     return {status, text, result};
-}
-
-// 24-bit values whose reductions are known: (value >> 8) is the expected 16-bit sample.
-std::vector<int32_t> RandomValues(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<int32_t> values(count);
-    for (auto &v : values)
-        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
-    return values;
 }
 
 // The stereo file for two channels of 24-bit values, the shorter padded with zeros.
@@ -88,7 +78,7 @@ TEST_F(StereoTest, OneFrameGivesTheExact48ByteFile) {
 // large enough to go in many blocks.
 struct PairCase {
     std::string name;
-    std::vector<int32_t> left, right;
+    SampleValues left, right;
     Bytes left_extra, right_extra; // trailing bytes that make up no whole sample
     quillon::PaddedChannel padded;
     int64_t padded_samples;
@@ -102,7 +92,8 @@ class StereoPairTest : public StereoTest, public ::testing::WithParamInterface<P
 
 TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
     const PairCase &c = GetParam();
-    Bytes left_bytes = RawSamples(c.left), right_bytes = RawSamples(c.right);
+    const std::vector<int32_t> left_values = c.left.Get(), right_values = c.right.Get();
+    Bytes left_bytes = RawSamples(left_values), right_bytes = RawSamples(right_values);
     left_bytes.insert(left_bytes.end(), c.left_extra.begin(), c.left_extra.end());
     right_bytes.insert(right_bytes.end(), c.right_extra.begin(), c.right_extra.end());
     WriteFile(left, left_bytes);
@@ -111,11 +102,11 @@ TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
     const PairOutcome outcome = ConvertPair(left, right);
     ASSERT_EQ(outcome.status, 0) << outcome.message;
     EXPECT_EQ(outcome.message, Untouched);
-    const size_t frames = std::max(c.left.size(), c.right.size());
+    const size_t frames = std::max(left_values.size(), right_values.size());
     EXPECT_EQ(outcome.result.frames, static_cast<int64_t>(frames));
     EXPECT_EQ(outcome.result.padded, c.padded);
     EXPECT_EQ(outcome.result.padded_samples, c.padded_samples);
-    EXPECT_TRUE(ReadFile(output) == StereoFile(c.left, c.right));
+    EXPECT_TRUE(ReadFile(output) == StereoFile(left_values, right_values));
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"Hall.L", "Hall.R", "Hall.stereo.16bit.wav"}));
 
@@ -132,8 +123,9 @@ TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
               static_cast<sf_count_t>(frames));
     sf_close(file);
     for (size_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(samples[2 * i], i < c.left.size() ? c.left[i] >> 8 : 0) << "left " << i;
-        ASSERT_EQ(samples[2 * i + 1], i < c.right.size() ? c.right[i] >> 8 : 0) << "right " << i;
+        ASSERT_EQ(samples[2 * i], i < left_values.size() ? left_values[i] >> 8 : 0) << "left " << i;
+        ASSERT_EQ(samples[2 * i + 1], i < right_values.size() ? right_values[i] >> 8 : 0)
+            << "right " << i;
     }
 }
 
@@ -155,15 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"BothEmpty", {}, {}, {0x01, 0x02}, {}, PaddedChannel::None, 0},
         PairCase{"LeftEmpty", {}, {0x123456, 0x654321}, {0x99}, {}, PaddedChannel::Left, 2},
         PairCase{"ManyBlocksUneven",
-                 RandomValues(400000, 1),
-                 RandomValues(300001, 2),
+                 SampleValues::Random(400000, 1),
+                 SampleValues::Random(300001, 2),
                  {0x5A},
                  {},
                  PaddedChannel::Right,
                  99999},
         PairCase{"ManyBlocksEven",
-                 RandomValues(333333, 3),
-                 RandomValues(333333, 4),
+                 SampleValues::Random(333333, 3),
+                 SampleValues::Random(333333, 4),
                  {},
                  {},
                  PaddedChannel::None,

@@ -1,48 +1,89 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 namespace testsupport {
 
 TempDir::TempDir(const std::filesystem::path &base) {
-    std::string pattern = (base / "quillon-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed in " + base.string());
-    path_ = pattern;
-    chmod(path_.c_str(), 0755);
+    // A name no other test process takes: the process's own address of this object, the clock
+    // and a random number, tried again should it exist.
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::ostringstream name;
+        name << "quillon-test-" << std::hex << (device() ^ static_cast<unsigned>(stamp)) << '-'
+             << reinterpret_cast<std::uintptr_t>(this) % 0x10000 << '-' << attempt;
+        std::error_code error;
+        if (std::filesystem::create_directory(base / name.str(), error)) {
+            path_ = base / name.str();
+            // Others may enter, so that a test can give up root in a child process.
+            std::filesystem::permissions(path_, std::filesystem::perms(0755), error);
+            return;
+        }
+        if (error && error != std::errc::file_exists)
+            break;
+    }
+    throw std::runtime_error("cannot make a folder in " + base.string());
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    // Restore write access that a test may have taken away, then remove everything.
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-        if (entry.is_directory(ignored))
-            chmod(entry.path().c_str(), 0755);
-    chmod(path_.c_str(), 0755);
+    // Restore the access that a test may have taken away, then remove everything.
+    const auto all = std::filesystem::perms::owner_all;
+    std::filesystem::permissions(path_, all, std::filesystem::perm_options::add, ignored);
+    for (auto entry = std::filesystem::recursive_directory_iterator(path_, ignored);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored))
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+            std::filesystem::permissions(entry->path(), all, std::filesystem::perm_options::add,
+                                         ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(const std::string &name) const {
+    return ToUtf8(path_ / FromUtf8(name));
 }
 
 std::vector<std::string> TempDir::entries() const {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
+        names.push_back(ToUtf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
 
+#ifdef _WIN32
+std::filesystem::path FromUtf8(const std::string &path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string ToUtf8(const std::filesystem::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+#else
+// The system's names are bytes, which need not be UTF-8: they pass unchanged.
+std::filesystem::path FromUtf8(const std::string &path) {
+    return path;
+}
+
+std::string ToUtf8(const std::filesystem::path &path) {
+    return path.string();
+}
+#endif
+
 void WriteFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out)
@@ -50,10 +91,79 @@ void WriteFile(const std::string &path, const Bytes &bytes) {
 }
 
 Bytes ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FromUtf8(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct PausePoint::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int blocks_before = 0;
+    int blocks = 0;
+    bool held = false;
+    bool released = false;
+};
+
+PausePoint::PausePoint(int blocks_before) : state_(std::make_shared<State>()) {
+    state_->blocks_before = blocks_before;
+}
+
+PausePoint::Hook PausePoint::hook() const {
+    return [state = state_](uint64_t, const std::atomic<bool> &stopping) {
+        std::unique_lock lock(state->mutex);
+        if (state->released)
+            return;
+        if (state->blocks++ < state->blocks_before) {
+            // Longer than the batch's progress interval: the next block is reported.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
+        state->held = true;
+        state->changed.notify_all();
+        // The stop flag is not ours to wait on: it is looked at every few milliseconds.
+        while (!state->released && !stopping)
+            state->changed.wait_for(lock, std::chrono::milliseconds(5));
+        state->held = false;
+        state->released = true;
+    };
+}
+
+bool PausePoint::WaitUntilHeld() const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state_->held; });
+}
+
+bool PausePoint::Held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+void PausePoint::Release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+}
+
+std::vector<int32_t> RandomValues(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<int32_t> values(count);
+    for (auto &v : values)
+        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
+    return values;
+}
+
+SampleValues SampleValues::Random(std::size_t count, unsigned seed) {
+    SampleValues values;
+    values.random_count_ = count;
+    values.seed_ = seed;
+    return values;
+}
+
+std::vector<int32_t> SampleValues::Get() const {
+    return random_count_ > 0 ? RandomValues(random_count_, seed_) : given_;
 }
 
 Bytes RawSamples(const std::vector<int32_t> &values) {
@@ -118,42 +228,15 @@ Bytes WaveBytes(const std::vector<std::vector<int16_t>> &channels) {
 }
 
 void MakeSparseFile(const std::string &path, uint64_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot create " + path);
-    const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
-    close(fd);
-    if (!sized)
-        throw std::runtime_error("cannot size " + path);
-}
-
-ChildReply RunInChild(const std::function<std::string()> &work) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {false, "pipe failed"};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string reply = work();
-        (void)!write(fds[1], reply.data(), reply.size());
-        _exit(0);
+    {
+        std::ofstream file(FromUtf8(path), std::ios::binary | std::ios::trunc);
+        if (!file)
+            throw std::runtime_error("cannot create " + path);
     }
-    close(fds[1]);
-    std::string reply;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        reply.append(chunk, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, reply};
-}
-
-void DropRoot() {
-    if (geteuid() != 0)
-        return;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        _exit(3);
+    std::error_code error;
+    std::filesystem::resize_file(FromUtf8(path), size, error);
+    if (error)
+        throw std::runtime_error("cannot size " + path + ": " + error.message());
 }
 
 std::filesystem::path RoomFor(uintmax_t bytes) {

@@ -1,9 +1,12 @@
 // Small file-system helpers shared by the tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@ using Bytes = std::vector<uint8_t>;
 
 // A fresh directory, removed with everything in it when the object goes away. Its permissions
 // let an unprivileged user in, so that tests can drop root privileges in a child process.
+// What the tests share here is portable (the standard library); what only POSIX systems have
+// (child processes, users) is in test_support_posix.h.
 class TempDir {
   public:
     explicit TempDir(const std::filesystem::path &base = std::filesystem::temp_directory_path());
@@ -21,34 +26,72 @@ class TempDir {
     TempDir &operator=(const TempDir &) = delete;
 
     const std::filesystem::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-    // Names of the entries in the directory, sorted.
+    // The path of `name` (UTF-8) in the directory, in UTF-8.
+    std::string operator/(const std::string &name) const;
+    // Names of the entries in the directory (UTF-8), sorted.
     std::vector<std::string> entries() const;
 
   private:
     std::filesystem::path path_;
 };
 
+// Paths as the tests and the engine give them (UTF-8 on every system) and as std::filesystem does.
+std::filesystem::path FromUtf8(const std::string &path);
+std::string ToUtf8(const std::filesystem::path &path);
+
 void WriteFile(const std::string &path, const Bytes &bytes);
 // A file of `size` bytes that reads as zeros and takes no room on the disk. Throws on failure.
 void MakeSparseFile(const std::string &path, uint64_t size);
-
-// Runs `work` in a child process, so that limits and lowered privileges stay there, and returns
-// the text it returned; `finished` is false when the child did not run to its end.
-struct ChildReply {
-    bool finished = false;
-    std::string text;
-};
-ChildReply RunInChild(const std::function<std::string()> &work);
-
-// In a child running as root, gives up root (for nobody) so that file permissions apply; the
-// child ends with status 3 if it cannot.
-void DropRoot();
 
 // A folder for large test files: in memory where there is room, else the temporary folder;
 // empty when neither has `bytes` (and some slack) free.
 std::filesystem::path RoomFor(uintmax_t bytes);
 Bytes ReadFile(const std::string &path);
+
+// `count` 24-bit sample values, the same for the same seed.
+std::vector<int32_t> RandomValues(std::size_t count, unsigned seed);
+
+// The 24-bit sample values of a test case: given, or random ones made from a seed only when the
+// test asks for them, so that a program whose every test runs in a process of its own does not
+// make them all at each start.
+class SampleValues {
+  public:
+    SampleValues() = default;
+    SampleValues(std::initializer_list<int32_t> values) : given_(values) {}
+    static SampleValues Random(std::size_t count, unsigned seed);
+
+    std::vector<int32_t> Get() const;
+
+  private:
+    std::vector<int32_t> given_;
+    std::size_t random_count_ = 0;
+    unsigned seed_ = 0;
+};
+
+// A pause point for a batch's worker (quillon::batch::Options::after_block, or the main window's
+// AfterBlock): it lets the first `blocks_before` blocks of a run through, each after a pause
+// longer than the batch's progress interval so that each is reported, then holds the worker in
+// the next block until the conversion is stopped or Release() is called. Sources of a few MiB
+// then show progress, Stop and closing as a large file on a slow disk would, on any machine.
+class PausePoint {
+  public:
+    using Hook = std::function<void(uint64_t done_bytes, const std::atomic<bool> &stopping)>;
+
+    explicit PausePoint(int blocks_before = 1);
+    // What to give the batch; it may outlive this object (it then holds nothing).
+    Hook hook() const;
+    // True once the worker is held (false if it was not within a minute).
+    bool WaitUntilHeld() const;
+    // Whether the worker is held now.
+    bool Held() const;
+    // Lets the worker go on, and every later block through.
+    void Release();
+    ~PausePoint() { Release(); }
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 // 24-bit big-endian source bytes for the given 24-bit sample values.
 Bytes RawSamples(const std::vector<int32_t> &values);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named on the command line that are not installed yet.
-# Uses sudo when not run as root.
+# Uses sudo when not run as root. Waits (up to QUILLON_APT_WAIT seconds, 600 by default) while
+# another apt or dpkg holds its locks, for the package lists as well as for the install.
 set -euo pipefail
 
 missing=()
@@ -11,10 +12,41 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing Debian packages: ${missing[*]}"
+# sudo resets the environment: the variables apt needs are given through env after it.
 if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
+    as_root=(env)
 else
-    sudo=(sudo)
+    as_root=(sudo env)
 fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+as_root+=(DEBIAN_FRONTEND=noninteractive)
+wait_seconds=${QUILLON_APT_WAIT:-600}
+
+# apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout), but not for the lock of the package
+# lists that "update" takes: a run that failed because of a lock is tried again until the time
+# is up. Other failures end the script at once.
+apt_get() {
+    local deadline=$((SECONDS + wait_seconds)) log status said=""
+    log=$(mktemp)
+    while true; do
+        # Shown as it goes (an install takes minutes), and kept to look for a lock's message.
+        if "${as_root[@]}" apt-get -o "DPkg::Lock::Timeout=$wait_seconds" "$@" 2>&1 | tee "$log"; then
+            status=0
+        else
+            status=${PIPESTATUS[0]}
+        fi
+        if [ "$status" -eq 0 ] ||
+            ! grep -qE 'Could not get lock|Unable to (lock|acquire)' "$log" ||
+            [ "$SECONDS" -ge "$deadline" ]; then
+            rm -f "$log"
+            return "$status"
+        fi
+        if [ -z "$said" ]; then
+            echo "Waiting for another package manager to finish (apt-get $1)..."
+            said=yes
+        fi
+        sleep 3
+    done
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

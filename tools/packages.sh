@@ -9,8 +9,9 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-
 TEST_PACKAGES=(libgtest-dev libgmock-dev libsndfile1-dev xvfb xdotool python3 libx11-6
     desktop-file-utils appstream dpkg-dev binutils lintian python3-fusepy fuse3
     xfsprogs e2fsprogs)
-# Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies.
-PACKAGE_PACKAGES=(dpkg-dev)
+# Building the Debian package: dpkg-shlibdeps (dpkg-dev) finds its library dependencies; its check
+# (tests/package/package_test.py) reads it with dpkg-deb and readelf (binutils) and lintian.
+PACKAGE_PACKAGES=(dpkg-dev binutils lintian python3)
 # libx11-dev: netwm_ping, the window answering bench's probe. python3-fusepy, fuse3: the slow share
 # (a FUSE passthrough) of the window benches.
 BENCH_PACKAGES=(libbenchmark-dev ffmpeg sox time bc libx11-dev python3-fusepy fuse3)

@@ -68,7 +68,10 @@ echo "quillon.exe: $(stat -c %s "$unpacked/quillon.exe") bytes"
 rm -rf "$unpacked"
 
 # The prefix of this build (before anything could stop a wine server: never the user's own).
+# Wine turns file names into bytes in the locale's character set: a UTF-8 locale (C.UTF-8 is always
+# there) lets names beyond ASCII through, whatever the environment that started this.
 export WINEPREFIX="$PWD/$build/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+export LC_ALL=C.UTF-8
 xvfb=""
 cleanup() {
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -3,6 +3,7 @@
 #include "about.h"
 
 #include <string>
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 
@@ -43,8 +44,13 @@ TForm1::TForm1(TWinControl *parent)
         TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing);
     ProgressBar1->Hide();
     Button2->Hide();
-    batch_ =
-        std::make_unique<quillon::batch::Batch>(static_cast<quillon::batch::Listener &>(*this));
+    quillon::batch::Options options;
+    options.after_block = [](uint64_t done_bytes, const std::atomic<bool> &stopping) {
+        if (AfterBlock)
+            AfterBlock(done_bytes, stopping);
+    };
+    batch_ = std::make_unique<quillon::batch::Batch>(static_cast<quillon::batch::Listener &>(*this),
+                                                     std::move(options));
 }
 
 TForm1::~TForm1() {

@@ -8,7 +8,9 @@
 #include "dialogs.h"
 #include "ui_mainform.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,6 +55,9 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     // A command that ran this long also ends with a desktop notification when the window is not
     // the active one.
     static constexpr int NotifyAfter = 5000; // milliseconds
+    // For tests, a pause point in the conversions of every main window (see
+    // quillon::batch::Options::after_block). Set it only while nothing is converting.
+    static inline std::function<void(uint64_t, const std::atomic<bool> &)> AfterBlock;
 
     void BitBtn1Click(TObject *Sender);
     void BitBtn2Click(TObject *Sender);

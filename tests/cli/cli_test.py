@@ -53,6 +53,17 @@ def drop_root():
         os.setuid(65534)
 
 
+def copy_for_anyone(program):
+    """A copy of `program` in a new folder that every user may enter, for a child that gives up
+    root: the build folder may lie where only its owner can go."""
+    folder = tempfile.mkdtemp(prefix="quillon-program-")
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(program))
+    shutil.copy2(program, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def output_position(pid, folder, source):
     """The largest file position of a descriptor of `pid` leading into `folder` (not `source`):
     how far the output being written has got."""
@@ -76,8 +87,8 @@ def output_position(pid, folder, source):
 class Folder(script_support.Folder):
     PREFIX = "quillon-cli-"
 
-    def run_program(self, arguments, stdout=subprocess.PIPE, preexec_fn=None):
-        return subprocess.run([PROGRAM, *arguments], cwd=self.dir, stdout=stdout,
+    def run_program(self, arguments, stdout=subprocess.PIPE, preexec_fn=None, program=None):
+        return subprocess.run([program or PROGRAM, *arguments], cwd=self.dir, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
 
 
@@ -210,7 +221,11 @@ class FolderOrderTest(Folder):
             os.chmod(self.path(folder), 0o777)
         os.chmod(self.path("IR/b"), 0)
         self.addCleanup(os.chmod, self.path("IR/b"), 0o755)
-        result = self.run_program(["IR"], preexec_fn=drop_root)
+        # The checkout may lie in a folder the unprivileged user cannot enter (root's home): it
+        # runs a copy of the program from a folder of its own.
+        program = copy_for_anyone(PROGRAM)
+        self.addCleanup(shutil.rmtree, os.path.dirname(program), True)
+        result = self.run_program(["IR"], preexec_fn=drop_root, program=program)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.decode().splitlines(),
                          ["IR/a/x.L -> IR/a/x.L.16bit.wav", "IR/c/z.L -> IR/c/z.L.16bit.wav"])
@@ -365,4 +380,8 @@ class SignalTest(Folder):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
+    outcome = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]], exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    # ctest reports a test that skipped a case as skipped (SKIP_RETURN_CODE), not as passed.
+    sys.exit(77 if outcome.skipped else 0)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -105,14 +106,36 @@ QWidget *Control(const QString &name) {
 
 // Waits until the commands given have been converted and shown.
 void WaitUntilConverted() {
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Converting(), Patience);
 }
+
+// Holds the main window's conversions at a pause point (see testsupport::PausePoint) while it
+// lives; then lets them go, waits until they are over and takes the pause point away.
+class WindowPause {
+  public:
+    WindowPause() { TForm1::AfterBlock = pause_.hook(); }
+    ~WindowPause() {
+        pause_.Release();
+        QElapsedTimer waited;
+        waited.start();
+        while (Form1->Converting() && waited.elapsed() < Patience)
+            QTest::qWait(10);
+        TForm1::AfterBlock = nullptr;
+    }
+    WindowPause(const WindowPause &) = delete;
+    WindowPause &operator=(const WindowPause &) = delete;
+
+    testsupport::PausePoint &point() { return pause_; }
+
+  private:
+    testsupport::PausePoint pause_;
+};
 
 // Runs `command` (a click) while `script` answers its modal windows (a dialog, then the boxes
 // of the conversions that fail), until its conversions are shown.
 void Run(QWidget *button, ModalScript &script) {
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     WaitUntilConverted();
     script.Stop();
     QVERIFY2(script.Finished(), "a modal window that the test expected did not appear");
@@ -481,7 +504,7 @@ void FormsTest::dropReturnsAtOnceThenFilesConvertInOrder() {
         before + DoneGroup(DirOf(dir), "b.R") +
         QStringList{"Dir: " + DirOf(dir), "In: folder.L", "no .L or .R files", Separator} +
         DoneGroup(DirOf(dir), "a.L");
-    QTRY_COMPARE(LogLines(), after);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(), after, Patience);
     QVERIFY(QFileInfo::exists(Path(dir, "a.L.16bit.wav")));
     QVERIFY(!QFileInfo::exists(Path(dir, "folder.L.16bit.wav")));
 }
@@ -540,7 +563,7 @@ void FormsTest::pairsAreJoinedAfterTheBatchOnlyWhenAsked() {
     QStringList expected = before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") + DoneGroup(d, "b.L");
     if (join)
         expected += PairGroup(d, "a.L", "a.R", "a"); // b.L alone makes no pair
-    QTRY_COMPARE(LogLines(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(), expected, Patience);
 
     std::vector<std::string> written{"a.L",           "a.L.16bit.wav", "a.R",
                                      "a.R.16bit.wav", "b.L",           "b.L.16bit.wav"};
@@ -591,8 +614,10 @@ void FormsTest::stereoGroupTellsWhichChannelWasPadded() {
     JoiningPairs joining;
     QVERIFY(Drop(Form1, {Path(dir, right), Path(dir, left)}));
     const QString d = DirOf(dir);
-    QTRY_COMPARE(LogLines(), before + DoneGroup(d, right) + DoneGroup(d, left) +
-                                 PairGroup(d, left, right, "Hall", done));
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(),
+                              before + DoneGroup(d, right) + DoneGroup(d, left) +
+                                  PairGroup(d, left, right, "Hall", done),
+                              Patience);
     QVERIFY(ReadBytes(Path(dir, "Hall.stereo.16bit.wav")) == testsupport::WaveBytes({l, r}));
 }
 
@@ -608,9 +633,11 @@ void FormsTest::eachDropIsOneCommandEvenWhenQueuedTogether() {
     QVERIFY(Drop(Form1, {Path(dir, "a.L")}));
     QVERIFY(Drop(Form1, {Path(dir, "a.R"), Path(dir, "b.L"), Path(dir, "b.R")}));
     const QString d = DirOf(dir);
-    QTRY_COMPARE(LogLines(), before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") +
-                                 DoneGroup(d, "b.L") + DoneGroup(d, "b.R") +
-                                 PairGroup(d, "b.L", "b.R", "b"));
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(),
+                              before + DoneGroup(d, "a.L") + DoneGroup(d, "a.R") +
+                                  DoneGroup(d, "b.L") + DoneGroup(d, "b.R") +
+                                  PairGroup(d, "b.L", "b.R", "b"),
+                              Patience);
     QVERIFY(!QFileInfo::exists(Path(dir, "a.stereo.16bit.wav")));
     QVERIFY(QFileInfo::exists(Path(dir, "b.stereo.16bit.wav")));
 }
@@ -661,7 +688,7 @@ void FormsTest::exceptionFromADropHandlerIsShown() {
     ModalScript script{PressOk(&box)};
     QVERIFY(Drop(&form, {"/x/first.L", "/x/second.bad", "/x/third.R"}));
     QCOMPARE(form.dropped, (QStringList{"first.L", "second.bad"}));
-    QTRY_VERIFY(script.Finished());
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     script.Stop();
     QVERIFY(script.Finished());
     QCOMPARE(box.text, QStringLiteral("Cannot open second.bad"));
@@ -680,16 +707,12 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile_data() {
 // nothing of it, drops the rest of its command, and the next command still runs.
 void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     QFETCH(bool, escape);
-    // A 3.5 GiB output, near the largest a WAV file can hold: on an idle machine a memory-backed
-    // folder takes a 1 GiB one in less than the 0.3 s before the progress shows. The stop leaves
-    // only a part of it written.
-    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{7} << 29);
-    if (base.empty())
-        QSKIP("no folder with room for a 3.5 GiB output");
-    TempDir dir(base);
+    // An 8 MiB source goes in some twenty blocks: the worker is held in its second block, after
+    // the first has been reported, until the stop.
+    TempDir dir;
     const QString big = Path(dir, "Big.L");
-    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(),
-                                21 * (uint64_t{1} << 28)); // a 3.5 GiB output
+    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(), uint64_t{8} << 20);
+    WindowPause pause;
     MakeSource(big + ".16bit.wav", {'o', 'l', 'd'});
     MakeSource(Path(dir, "after.L"));
     MakeSource(Path(dir, "next.L"));
@@ -698,7 +721,10 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     Form1->ConvertFiles({big, Path(dir, "after.L")});
     Form1->ConvertFiles({Path(dir, "next.L")});
     QVERIFY(Form1->CheckBox1->isVisible());
-    QTRY_VERIFY(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0);
+    QVERIFY(pause.point().WaitUntilHeld());
+    QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0,
+                             Patience);
+    QVERIFY(pause.point().Held()); // still converting the large file
     QVERIFY(Form1->Button2->isVisible());
     QVERIFY(!Form1->CheckBox1->isVisible());
     QVERIFY(Form1->ProgressBar1->text().endsWith('%'));
@@ -729,7 +755,7 @@ void FormsTest::errorBoxBelongsToTheMainWindowAndIsCentredOnIt() {
     BoxSeen box;
     ModalScript script{PressOk(&box)};
     QVERIFY(Drop(Form1, {Path(dir, "missing.L")}));
-    QTRY_VERIFY(script.Finished());
+    QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     script.Stop();
     QCOMPARE(box.owner, static_cast<QWidget *>(Form1));
     const QPoint offset = box.frame.center() - Form1->frameGeometry().center();

@@ -20,7 +20,8 @@
 namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
-// and reports whether the loop ended by itself within a few seconds.
+// and reports whether the loop ended by itself (within Patience: a loaded machine may be slow, a
+// loop that never ends fails).
 // `files` are converted as the program converts those named on its command line;
 // `lines_before_loop` receives the log's length when the window loop starts.
 bool RunUntilEnded(const std::function<void()> &action, const QStringList &files = {},
@@ -37,7 +38,7 @@ bool RunUntilEnded(const std::function<void()> &action, const QStringList &files
         timed_out = true;
         Application->Terminate();
     });
-    watchdog.start(10000);
+    watchdog.start(Patience);
     QTimer::singleShot(0, action);
     Application->Run();
     watchdog.stop();
@@ -113,7 +114,7 @@ class LifecycleTest : public QObject {
         bool box_on_main_window = false;
         QVERIFY(RunUntilEnded(
             [&] {
-                QTRY_VERIFY(Form1->Memo1->Lines->Count() >= 19);
+                QTRY_VERIFY_WITH_TIMEOUT(Form1->Memo1->Lines->Count() >= 19, Patience);
                 for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
                     log << (*Form1->Memo1->Lines)[i];
                 box_on_main_window = box.owner == Form1;
@@ -139,22 +140,28 @@ class LifecycleTest : public QObject {
     // Closing the main window while a file converts stops it: the loop ends at once, nothing new
     // is left in the folder and the earlier output is kept.
     void closingWhileConvertingStopsAndLeavesNothing() {
-        const std::filesystem::path base = testsupport::RoomFor(uintmax_t{1} << 30);
-        if (base.empty())
-            QSKIP("no folder with room for a 1 GiB output");
-        testsupport::TempDir dir(base);
+        testsupport::TempDir dir;
         const std::string source = dir / "Big.L";
-        testsupport::MakeSparseFile(source, 3 * (uint64_t{1} << 29)); // a 1 GiB output
+        testsupport::MakeSparseFile(source, uint64_t{8} << 20); // some twenty blocks
         testsupport::WriteFile(source + ".16bit.wav", {'o', 'l', 'd'});
+        // The worker is held in the second block until the window stops it.
+        testsupport::PausePoint pause;
+        TForm1::AfterBlock = pause.hook();
 
         QElapsedTimer closing;
-        QVERIFY(RunUntilEnded(
+        bool held = false;
+        const bool ended = RunUntilEnded(
             [&] {
-                QTRY_VERIFY(Form1->ProgressBar1->value() > 0);
+                QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->value() > 0, Patience);
+                held = pause.Held();
                 closing.start();
                 Form1->close();
             },
-            {QString::fromStdString(source)}));
+            {QString::fromStdString(source)});
+        pause.Release();
+        TForm1::AfterBlock = nullptr; // the worker is gone with the window
+        QVERIFY(ended);
+        QVERIFY(held);
         QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
         QCOMPARE(dir.entries(), (std::vector<std::string>{"Big.L", "Big.L.16bit.wav"}));
         QVERIFY(testsupport::ReadFile(source + ".16bit.wav") ==

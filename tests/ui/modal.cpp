@@ -73,7 +73,7 @@ ModalScript::Step ListFolder(const QString &folder, DialogSeen *seen) {
         auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
         QVERIFY(view != nullptr);
         // The folder is read in the background: wait until its entries are listed.
-        QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) > 0, Patience);
         QTest::qWait(200);
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
             seen->listed << view->model()->index(row, 0, view->rootIndex()).data().toString();

@@ -13,6 +13,11 @@
 #include <deque>
 #include <functional>
 
+// How long a test waits for what must happen (a conversion's log lines, a box, the loop's end):
+// long enough for a machine whose cores are busy with other work, well within ctest's timeout. A
+// wait with a short fixed deadline fails there now and then; a fault still fails, only later.
+inline constexpr int Patience = 60000; // milliseconds
+
 class ModalScript : public QObject {
     Q_OBJECT
   public:
