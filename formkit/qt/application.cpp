@@ -1,7 +1,7 @@
 #include "application.h"
 
-#include "controls.h"
 #include "access.h"
+#include "controls.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -119,6 +119,11 @@ void TApplication::Initialize(const String &name) {
         StartupMessages::Release();
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // Dialogs and boxes are windows of their own, which take the application's font rather than
+    // their owner's: they too name the Liberation face after the desktop's, so that a system
+    // whose fontconfig answers "sans-serif" with a fixed-pitch face still shows them
+    // proportional.
+    QApplication::setFont(WithFallbackFaces(QApplication::font()));
 }
 
 void TApplication::TerminateOnSignals() {
@@ -193,7 +198,7 @@ void TApplication::DestroyForms() {
 }
 
 int TApplication::MessageBox(const String &text, const String &caption, int flags) {
-    formkit::FlushLines(); // the logs show what was added before the box
+    formkit::FlushLines();    // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (flags & 0xF0) {

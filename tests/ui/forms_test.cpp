@@ -337,15 +337,22 @@ void FormsTest::textIsInANamedProportionalFace_data() {
           "Form1.CheckBox1", "Form1.Button1", "Form2", "Form2.Memo1", "Form2.Button1"})
         QTest::newRow(control) << control;
     QTest::newRow("message box") << "";
+    QTest::newRow("file dialog") << "file dialog";
 }
 
 // Every text is shown in a face its control names (MS Sans Serif, or the Liberation face the
 // package depends on after it), never in whatever face fontconfig picks for a missing one: on a
-// system with only the Liberation fonts (forms_liberation_test) that is Liberation Mono.
+// system with only the Liberation fonts (forms_liberation_test) that is Liberation Mono. The
+// message box and the file dialog (Qt's own, where the desktop has none) too.
 void FormsTest::textIsInANamedProportionalFace() {
     QFETCH(QString, control);
     QFont font;
-    if (control.isEmpty()) {
+    if (control == "file dialog") {
+        DialogSeen seen;
+        ModalScript script{ChooseFiles({}, &seen)};
+        Run(Control("Form1.BitBtn1"), script);
+        font = seen.font;
+    } else if (control.isEmpty()) {
         BoxSeen box;
         ModalScript script{PressOk(&box)};
         Application->MessageBox("Something broke", "Quillon", MB_ICONERROR);

@@ -38,6 +38,8 @@ void Record(QFileDialog *dialog, DialogSeen *seen) {
     seen->filters = dialog->nameFilters();
     seen->selected_filter = dialog->selectedNameFilter();
     seen->directory = dialog->directory().absolutePath();
+    if (const auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        seen->font = edit->font();
 }
 
 } // namespace

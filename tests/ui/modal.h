@@ -49,6 +49,7 @@ struct DialogSeen {
     QString selected_filter;
     QString directory;  // the folder it opened in
     QStringList listed; // names shown in its folder, when asked to list one
+    QFont font;         // of its file name box
 };
 
 // Chooses `paths` (all in one folder) in a file dialog; cancels it when `paths` is empty.
