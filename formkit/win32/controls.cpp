@@ -1091,8 +1091,20 @@ bool TForm::SliceOver() {
             formkit::PendingLines() >= TMemo::BatchLines);
 }
 
-// One slice. The rest waits behind the input and paint messages waiting: a message posted now
-// would come before them, a timer's comes after.
+namespace {
+
+BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM) {
+    if (IsWindowVisible(window))
+        RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+} // namespace
+
+// One slice. The rest waits behind the input waiting: a message posted now would come before
+// it, a timer's comes after. Without input waiting the windows of this thread are painted now
+// and the rest goes on at once: a timer's message would wait a timer tick (10 ms or more) after
+// every slice, longer than the slice itself.
 void Impl::RunPosted(TForm *form) {
     Impl &d = *form->impl_;
     HWND window = form->handle_;
@@ -1100,6 +1112,7 @@ void Impl::RunPosted(TForm *form) {
     slice_start = GetTickCount64();
     if (slice_start == 0)
         slice_start = 1;
+    bool more = false;
     for (bool first = true;; first = false) {
         std::function<void()> call;
         {
@@ -1109,10 +1122,7 @@ void Impl::RunPosted(TForm *form) {
                 break;
             }
             if (!first && TForm::SliceOver()) {
-                const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
-                if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
-                    if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0)
-                        d.wake_pending = false; // the next call posted tries again
+                more = true; // wake_pending stays set: the rest is woken below
                 break;
             }
             call = std::move(d.posted.front());
@@ -1129,6 +1139,16 @@ void Impl::RunPosted(TForm *form) {
     }
     slice_start = outer;
     formkit::FlushLines();
+    if (!more)
+        return;
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) & QS_PAINT)
+        EnumThreadWindows(GetCurrentThreadId(), PaintThreadWindow, 0);
+    const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
+    if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
+        if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0) {
+            const std::lock_guard lock(d.posted_mutex);
+            d.wake_pending = false; // the next call posted tries again
+        }
 }
 
 void Impl::DropFiles(TForm *form, HDROP drop) {
@@ -1529,6 +1549,11 @@ void TMemo::SetScrollBars(TScrollStyle scroll_bars) {
 }
 
 void TMemo::PaintSoon() {
+    // In a slice of posted calls its end shows the lines, painted before the next slice: a
+    // replacement of its own here would cost as much as the slice's (under wine 15 ms or more,
+    // whatever the lines), for every report or two.
+    if (slice_start != 0)
+        return;
     if (GetTickCount64() - impl_->last_paint >= static_cast<ULONGLONG>(PaintInterval)) {
         Flush();
         UpdateWindow(handle_);
