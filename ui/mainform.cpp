@@ -43,6 +43,7 @@ TForm1::TForm1(TWinControl *parent)
         TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing);
     ProgressBar1->Hide();
     Button2->Hide();
+    Memo1->SetMaxLines(LogLines);
     batch_ =
         std::make_unique<quillon::batch::Batch>(static_cast<quillon::batch::Listener &>(*this));
 }
@@ -154,6 +155,7 @@ void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
 
 void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
                           const quillon::batch::Outcome &outcome) {
+    bool failed = false;
     if (!outcome.error) {
         Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
     } else if (outcome.error.Is(quillon::Failure::Stopped) ||
@@ -165,8 +167,10 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
         if (batch_ != nullptr)
             batch_->FailureShown();
         Memo1->Lines->Add(message);
+        failed = true;
     }
     Memo1->Lines->Add(Separator);
+    Memo1->Lines->EndGroup(failed); // a failure's group stays in the log
     Memo1->PaintSoon();
 }
 

@@ -1533,6 +1533,68 @@ void TMemo::SetText(const String &text) {
     lines_.lines_ = text.empty() ? TStringDynArray() : SplitLines(text);
     lines_.shown_ = lines_.lines_.size();
     SetWindowTextW(handle_, Crlf(text).c_str());
+    groups_.Clear();
+    groups_.Added(lines_.lines_.size()); // one group
+    groups_.EndGroup(false);
+    notice_ = false;
+}
+
+void TMemo::SetMaxLines(int lines) {
+    max_lines_ = std::max(lines, 0);
+    Flush();
+    Trim();
+}
+
+void TMemo::Trim() {
+    const std::vector<formkit::LineGroups::Range> ranges =
+        groups_.Trim(static_cast<std::size_t>(max_lines_));
+    if (ranges.empty())
+        return;
+    std::vector<String> &lines = lines_.lines_;
+    const std::size_t offset = notice_ ? 1 : 0;
+    // Where each line starts in the control's text (lines end with CR LF but the last).
+    std::vector<DWORD> starts(lines.size() + 1, 0);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        starts[i + 1] = starts[i] + static_cast<DWORD>(ToWide(lines[i]).size()) + 2;
+    HWND window = handle_;
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_ALL;
+    const bool at_end = !GetScrollInfo(window, SB_VERT, &scroll) ||
+                        scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
+    SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+    for (const formkit::LineGroups::Range &range : ranges) { // the last first
+        const std::size_t first = offset + range.first, after = first + range.second;
+        DWORD start = starts[first], end = starts[after];
+        if (after == lines.size()) { // up to the end, with the line break before
+            end -= 2;
+            start = start >= 2 ? start - 2 : 0;
+        }
+        SendMessageW(window, EM_SETSEL, start, end);
+        SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(after));
+    }
+    const String notice = formkit::LineGroups::Notice(groups_.Dropped());
+    const std::wstring wide = ToWide(notice);
+    if (notice_) {
+        SendMessageW(window, EM_SETSEL, 0, static_cast<LPARAM>(ToWide(lines.front()).size()));
+        SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+        lines.front() = notice;
+    } else {
+        const std::wstring text = lines.empty() ? wide : wide + L"\r\n";
+        SendMessageW(window, EM_SETSEL, 0, 0);
+        SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        lines.insert(lines.begin(), notice);
+        notice_ = true;
+    }
+    lines_.shown_ = lines.size();
+    const auto length = static_cast<DWORD>(GetWindowTextLengthW(window));
+    SendMessageW(window, EM_SETSEL, length, length);
+    SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    if (at_end)
+        SendMessageW(window, WM_VSCROLL, SB_BOTTOM, 0);
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 void TMemo::SetReadOnly(bool read_only) {
@@ -1600,6 +1662,7 @@ void TMemo::Flush() {
         SendMessageW(window, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(window, nullptr, TRUE);
     }
+    Trim();
 }
 
 void TStrings::Add(const String &line) {
@@ -1608,11 +1671,16 @@ void TStrings::Add(const String &line) {
     for (String &part : SplitLines(line))
         lines_.push_back(std::move(part));
     pending_lines += static_cast<int>(lines_.size() - before);
+    memo_.groups_.Added(lines_.size() - before);
     if (first_pending) {
         PendingMemos().push_back(&memo_);
         // Once the window loop runs again, unless something shows them before.
         PostMessageW(memo_.Handle(), WM_FORMKIT_FLUSH, 0, 0);
     }
+}
+
+void TStrings::EndGroup(bool keep) {
+    memo_.groups_.EndGroup(keep);
 }
 
 // --- TTimer --------------------------------------------------------------------------------
