@@ -74,8 +74,10 @@ inline std::vector<LineGroups::Range> LineGroups::Trim(std::size_t limit) {
 }
 
 inline std::string LineGroups::Notice(std::size_t dropped) {
-    return "(" + std::to_string(dropped) + (dropped == 1 ? " earlier line" : " earlier lines") +
-           " not shown)";
+    std::string notice = "(";
+    notice += std::to_string(dropped);
+    notice += dropped == 1 ? " earlier line not shown)" : " earlier lines not shown)";
+    return notice;
 }
 
 } // namespace formkit

@@ -546,6 +546,12 @@ void TMemo::Flush() {
 }
 
 void TMemo::PaintSoon() {
+    // In a slice of posted calls its end shows the lines, painted before the next slice: one
+    // appendPlainText and paint of its own here would be extra work every PaintInterval.
+    if (running_slice != nullptr) {
+        viewport()->update();
+        return;
+    }
     if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval) {
         Flush();
         viewport()->repaint();
