@@ -178,6 +178,7 @@ class FormsTest : public QObject {
     void singleFileAddsFiveLinesAndGroupsAccumulate();
     void manyFilesWithOneFileAddsOneGroup();
     void batchWithAFailureShowsTheBoxBetweenGroups();
+    void logBeyondItsLimitKeepsTheNewestGroupsAndEveryFailure();
     void filterShowsRecordingsInEitherCase();
     void pathWithoutDirectoryPart();
     void nonAsciiNameIsConvertedAndLoggedAsPlainText();
@@ -424,6 +425,39 @@ void FormsTest::batchWithAFailureShowsTheBoxBetweenGroups() {
     QCOMPARE(LogLines(), before + DoneGroup(d, "a.L") + failed + DoneGroup(d, "c.L"));
     QVERIFY(QFile::exists(sources[0] + ".16bit.wav"));
     QVERIFY(QFile::exists(sources[2] + ".16bit.wav"));
+}
+
+// With a small line limit (the log's own is LogLines) the log keeps the newest groups whole and
+// a failure's group, and its first line says how many lines went.
+void FormsTest::logBeyondItsLimitKeepsTheNewestGroupsAndEveryFailure() {
+    TempDir dir;
+    QStringList sources;
+    for (const char *name : {"a.L", "b.L", "c.L", "d.L", "e.L", "f.L", "g.L", "h.L"})
+        sources << Path(dir, name);
+    for (const QString &source : sources)
+        MakeSource(source);
+    QVERIFY(QDir().mkdir(sources[1] + ".16bit.wav")); // b.L fails
+    const int before = int(LogLines().size());
+    Form1->Memo1->SetMaxLines(24);
+    BoxSeen box;
+    ModalScript script{ChooseFiles(sources), PressOk(&box)};
+    Run(Form1->BitBtn3, script);
+    Form1->Memo1->SetMaxLines(TForm1::LogLines);
+    QCOMPARE(box.caption, QStringLiteral("*** Error!"));
+
+    const QString d = DirOf(dir);
+    const QString message = QString::fromLocal8Bit(std::strerror(EISDIR));
+    const QStringList failed{"Dir: " + d, "In: b.L", "Out: b.L.16bit.wav", message, Separator};
+    QStringList newest;
+    for (const char *name : {"f.L", "g.L", "h.L"})
+        newest += DoneGroup(d, name);
+    const QStringList lines = LogLines();
+    QVERIFY2(lines.size() <= 1 + 24, qPrintable(QString::number(lines.size())));
+    const int shown = int(lines.size()) - 1;
+    const int dropped = before + 8 * 5 - shown;
+    QCOMPARE(lines.front(), QStringLiteral("(%1 earlier lines not shown)").arg(dropped));
+    QCOMPARE(lines.mid(1, 5), failed);
+    QCOMPARE(lines.mid(lines.size() - newest.size()), newest);
 }
 
 void FormsTest::filterShowsRecordingsInEitherCase() {
