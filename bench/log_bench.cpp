@@ -4,7 +4,10 @@
 // lines into the control and the process's memory. Built on formkit alone: the same code
 // measures the Qt side (Linux) and the Win32 side (under wine).
 //
-//   log_bench [GROUPS [STEP [PER_CALL]]]     (defaults 50000, 5000 and 20 groups a call)
+// MAX_LINES limits the memo's lines as the main window's log does (TMemo::SetMaxLines; 0, the
+// default: no limit).
+//
+//   log_bench [GROUPS [STEP [PER_CALL [MAX_LINES]]]]     (defaults 50000, 5000, 20 and 0)
 #include "application.h"
 #include "controls.h"
 
@@ -80,6 +83,7 @@ struct Run {
             memo->Lines->Add(String("Out: ") + name + String(".16bit.wav"));
             memo->Lines->Add("Done");
             memo->Lines->Add("-------------------------");
+            memo->Lines->EndGroup();
         }
         const auto before = std::chrono::steady_clock::now();
         formkit::FlushLines();
@@ -110,6 +114,7 @@ int main(int argc, char **argv) {
     run.memo->SetBounds(24, 160, 297, 233);
     run.memo->SetReadOnly(true);
     run.memo->SetScrollBars(ssVertical);
+    run.memo->SetMaxLines(argc > 4 ? std::atoi(argv[4]) : 0);
     std::printf("memory before: %ld KiB\n", ResidentKib());
     run.started = std::chrono::steady_clock::now();
     run.form->Post([&run] { run.Next(); });

@@ -44,6 +44,7 @@ TForm1::TForm1(TWinControl *parent)
         TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing);
     ProgressBar1->Hide();
     Button2->Hide();
+    Memo1->SetMaxLines(LogLines);
     quillon::batch::Options options;
     options.after_block = [](uint64_t done_bytes, const std::atomic<bool> &stopping) {
         if (AfterBlock)
@@ -193,6 +194,7 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
         ++(group.sources.size() == 1 ? tally_.converted : tally_.joined);
     else if (!outcome.error.Is(quillon::Failure::Stopped))
         ++tally_.failed;
+    bool failed = false;
     if (!outcome.error) {
         Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
     } else if (outcome.error.Is(quillon::Failure::Stopped) ||
@@ -204,8 +206,10 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
         if (batch_ != nullptr)
             batch_->FailureShown();
         Memo1->Lines->Add(message);
+        failed = true;
     }
     Memo1->Lines->Add(Separator);
+    Memo1->Lines->EndGroup(failed); // a failure's group stays in the log
     Memo1->PaintSoon();
 }
 

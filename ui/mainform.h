@@ -38,6 +38,9 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
 
     // How long a command runs before its progress is shown.
     static constexpr int ProgressDelay = 300; // milliseconds
+    // The most lines the log holds: the newest 20,000 files' groups. Older groups go, but a
+    // failure's, and the log's first line says how many lines went.
+    static constexpr int LogLines = 100000;
 
     // What a command did, for its announcement.
     struct Tally {

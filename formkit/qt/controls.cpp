@@ -14,9 +14,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyleOptionButton>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -521,6 +524,56 @@ TMemo::~TMemo() {
 void TMemo::SetText(const String &text) {
     Flush();
     setPlainText(text);
+    groups_.Clear();
+    if (!text.isEmpty()) // one group
+        groups_.Added(static_cast<std::size_t>(document()->blockCount()));
+    groups_.EndGroup(false);
+    notice_ = false;
+}
+
+void TMemo::SetMaxLines(int lines) {
+    max_lines_ = std::max(lines, 0);
+    // What is dropped is not kept for an undo either.
+    document()->setUndoRedoEnabled(max_lines_ == 0);
+    Trim();
+}
+
+void TMemo::Trim() {
+    const std::vector<formkit::LineGroups::Range> ranges =
+        groups_.Trim(static_cast<std::size_t>(max_lines_));
+    if (ranges.empty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool at_end = bar->value() == bar->maximum();
+    QTextDocument *text = document();
+    const int offset = notice_ ? 1 : 0;
+    QTextCursor cursor(text);
+    cursor.beginEditBlock();
+    for (const formkit::LineGroups::Range &range : ranges) { // the last first
+        const QTextBlock first = text->findBlockByNumber(offset + static_cast<int>(range.first));
+        const QTextBlock after =
+            text->findBlockByNumber(offset + static_cast<int>(range.first + range.second));
+        if (after.isValid()) {
+            cursor.setPosition(first.position());
+            cursor.setPosition(after.position(), QTextCursor::KeepAnchor);
+        } else { // up to the end, with the line break before
+            cursor.setPosition(std::max(first.position() - 1, 0));
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        }
+        cursor.removeSelectedText();
+    }
+    const QString notice = QString::fromStdString(formkit::LineGroups::Notice(groups_.Dropped()));
+    cursor.setPosition(0);
+    if (notice_) {
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(notice);
+    } else {
+        cursor.insertText(groups_.Lines() == 0 ? notice : notice + QLatin1Char('\n'));
+        notice_ = true;
+    }
+    cursor.endEditBlock();
+    if (at_end)
+        bar->setValue(bar->maximum());
 }
 
 void TMemo::Flush() {
@@ -533,9 +586,16 @@ void TMemo::Flush() {
     lines_.pending_.clear();
     appendPlainText(text);
     lines_.added_ = true;
+    Trim();
 }
 
 void TMemo::PaintSoon() {
+    // In a slice of posted calls its end shows the lines, painted before the next slice: one
+    // appendPlainText and paint of its own here would be extra work every PaintInterval.
+    if (running_slice != nullptr) {
+        viewport()->update();
+        return;
+    }
     if (!since_paint_.isValid() || since_paint_.elapsed() >= PaintInterval) {
         Flush();
         viewport()->repaint();
@@ -558,6 +618,11 @@ void TStrings::Add(const String &line) {
     }
     pending_.append(line);
     ++pending_lines;
+    memo_.groups_.Added(static_cast<std::size_t>(line.count('\n')) + 1);
+}
+
+void TStrings::EndGroup(bool keep) {
+    memo_.groups_.EndGroup(keep);
 }
 
 int TStrings::Count() const {

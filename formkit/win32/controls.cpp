@@ -1095,8 +1095,20 @@ bool TForm::SliceOver() {
             formkit::PendingLines() >= TMemo::BatchLines);
 }
 
-// One slice. The rest waits behind the input and paint messages waiting: a message posted now
-// would come before them, a timer's comes after.
+namespace {
+
+BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM) {
+    if (IsWindowVisible(window))
+        RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+} // namespace
+
+// One slice. The rest waits behind the input waiting: a message posted now would come before
+// it, a timer's comes after. Without input waiting the windows of this thread are painted now
+// and the rest goes on at once: a timer's message would wait a timer tick (10 ms or more) after
+// every slice, longer than the slice itself.
 void Impl::RunPosted(TForm *form) {
     Impl &d = *form->impl_;
     HWND window = form->handle_;
@@ -1104,6 +1116,7 @@ void Impl::RunPosted(TForm *form) {
     slice_start = GetTickCount64();
     if (slice_start == 0)
         slice_start = 1;
+    bool more = false;
     for (bool first = true;; first = false) {
         std::function<void()> call;
         {
@@ -1113,10 +1126,7 @@ void Impl::RunPosted(TForm *form) {
                 break;
             }
             if (!first && TForm::SliceOver()) {
-                const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
-                if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
-                    if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0)
-                        d.wake_pending = false; // the next call posted tries again
+                more = true; // wake_pending stays set: the rest is woken below
                 break;
             }
             call = std::move(d.posted.front());
@@ -1133,6 +1143,16 @@ void Impl::RunPosted(TForm *form) {
     }
     slice_start = outer;
     formkit::FlushLines();
+    if (!more)
+        return;
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) & QS_PAINT)
+        EnumThreadWindows(GetCurrentThreadId(), PaintThreadWindow, 0);
+    const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
+    if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
+        if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0) {
+            const std::lock_guard lock(d.posted_mutex);
+            d.wake_pending = false; // the next call posted tries again
+        }
 }
 
 void Impl::DropFiles(TForm *form, HDROP drop) {
@@ -1548,6 +1568,68 @@ void TMemo::SetText(const String &text) {
     lines_.lines_ = text.empty() ? TStringDynArray() : SplitLines(text);
     lines_.shown_ = lines_.lines_.size();
     SetWindowTextW(handle_, Crlf(text).c_str());
+    groups_.Clear();
+    groups_.Added(lines_.lines_.size()); // one group
+    groups_.EndGroup(false);
+    notice_ = false;
+}
+
+void TMemo::SetMaxLines(int lines) {
+    max_lines_ = std::max(lines, 0);
+    Flush();
+    Trim();
+}
+
+void TMemo::Trim() {
+    const std::vector<formkit::LineGroups::Range> ranges =
+        groups_.Trim(static_cast<std::size_t>(max_lines_));
+    if (ranges.empty())
+        return;
+    std::vector<String> &lines = lines_.lines_;
+    const std::size_t offset = notice_ ? 1 : 0;
+    // Where each line starts in the control's text (lines end with CR LF but the last).
+    std::vector<DWORD> starts(lines.size() + 1, 0);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        starts[i + 1] = starts[i] + static_cast<DWORD>(ToWide(lines[i]).size()) + 2;
+    HWND window = handle_;
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_ALL;
+    const bool at_end = !GetScrollInfo(window, SB_VERT, &scroll) ||
+                        scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
+    SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+    for (const formkit::LineGroups::Range &range : ranges) { // the last first
+        const std::size_t first = offset + range.first, after = first + range.second;
+        DWORD start = starts[first], end = starts[after];
+        if (after == lines.size()) { // up to the end, with the line break before
+            end -= 2;
+            start = start >= 2 ? start - 2 : 0;
+        }
+        SendMessageW(window, EM_SETSEL, start, end);
+        SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(after));
+    }
+    const String notice = formkit::LineGroups::Notice(groups_.Dropped());
+    const std::wstring wide = ToWide(notice);
+    if (notice_) {
+        SendMessageW(window, EM_SETSEL, 0, static_cast<LPARAM>(ToWide(lines.front()).size()));
+        SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+        lines.front() = notice;
+    } else {
+        const std::wstring text = lines.empty() ? wide : wide + L"\r\n";
+        SendMessageW(window, EM_SETSEL, 0, 0);
+        SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        lines.insert(lines.begin(), notice);
+        notice_ = true;
+    }
+    lines_.shown_ = lines.size();
+    const auto length = static_cast<DWORD>(GetWindowTextLengthW(window));
+    SendMessageW(window, EM_SETSEL, length, length);
+    SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    if (at_end)
+        SendMessageW(window, WM_VSCROLL, SB_BOTTOM, 0);
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 void TMemo::SetReadOnly(bool read_only) {
@@ -1564,6 +1646,11 @@ void TMemo::SetScrollBars(TScrollStyle scroll_bars) {
 }
 
 void TMemo::PaintSoon() {
+    // In a slice of posted calls its end shows the lines, painted before the next slice: a
+    // replacement of its own here would cost as much as the slice's (under wine 15 ms or more,
+    // whatever the lines), for every report or two.
+    if (slice_start != 0)
+        return;
     if (GetTickCount64() - impl_->last_paint >= static_cast<ULONGLONG>(PaintInterval)) {
         Flush();
         UpdateWindow(handle_);
@@ -1610,6 +1697,7 @@ void TMemo::Flush() {
         SendMessageW(window, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(window, nullptr, TRUE);
     }
+    Trim();
 }
 
 void TStrings::Add(const String &line) {
@@ -1618,11 +1706,16 @@ void TStrings::Add(const String &line) {
     for (String &part : SplitLines(line))
         lines_.push_back(std::move(part));
     pending_lines += static_cast<int>(lines_.size() - before);
+    memo_.groups_.Added(lines_.size() - before);
     if (first_pending) {
         PendingMemos().push_back(&memo_);
         // Once the window loop runs again, unless something shows them before.
         PostMessageW(memo_.Handle(), WM_FORMKIT_FLUSH, 0, 0);
     }
+}
+
+void TStrings::EndGroup(bool keep) {
+    memo_.groups_.EndGroup(keep);
 }
 
 // --- TTimer --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // fonts are given by their character height in design pixels.
 #pragma once
 
+#include "linegroups.h"
 #include "sysutils.h"
 
 #include <chrono>
@@ -223,6 +224,9 @@ class TStrings {
     // control together (one EM_REPLACESEL), once the window loop runs again or the slice of
     // posted calls ends, and before a message box shows.
     void Add(const String &line);
+    // Ends the group of the lines added since the last one ended: a memo with a line limit
+    // drops whole groups, oldest first, and never a kept one.
+    void EndGroup(bool keep = false);
     // Lines, those still to go into the control too.
     int Count() const { return static_cast<int>(lines_.size()); }
     String operator[](int index) const { return lines_.at(static_cast<std::size_t>(index)); }
@@ -258,6 +262,10 @@ class TMemo : public TWinControl {
     static constexpr int PaintInterval = 40; // milliseconds
     // The lines a slice of posted calls adds at most before they are shown (TForm::Post).
     static constexpr int BatchLines = 100;
+    // The most lines the memo holds (0, as it starts: no limit). Beyond it the memo drops its
+    // oldest groups of lines (TStrings::EndGroup) but the kept ones, many at a time, and its
+    // first line says how many were dropped: "(N earlier lines not shown)".
+    void SetMaxLines(int lines);
 
     TStrings *const Lines;
 
@@ -267,8 +275,13 @@ class TMemo : public TWinControl {
     friend void formkit::FlushLines();
     // Puts the lines added into the control in one go.
     void Flush();
+    // Drops the oldest groups beyond the line limit.
+    void Trim();
 
     TStrings lines_;
+    formkit::LineGroups groups_;
+    int max_lines_ = 0;
+    bool notice_ = false; // the first line says how many were dropped
 };
 
 // A single-shot timer on the window's thread.

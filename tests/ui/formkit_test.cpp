@@ -47,6 +47,7 @@ class FormkitTest : public QObject {
     void slowCallsEndTheSliceByTime();
     void linesAddedTogetherGoIntoTheControlInOneBatch();
     void messageBoxShowsTheLinesAddedBeforeIt();
+    void memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes();
 };
 
 // A library's reports: 10,000 calls posted at once, each adding a line. They run in order, in
@@ -189,6 +190,59 @@ void FormkitTest::messageBoxShowsTheLinesAddedBeforeIt() {
     });
     QTRY_VERIFY(!shown_behind.isEmpty());
     QCOMPARE(shown_behind, QStringLiteral("Dir: /x/\nIn: a.L"));
+}
+
+// A memo with a line limit (a small one here; the log's is LogLines) keeps its newest groups
+// whole, never drops a kept one, and says at its top how many lines it dropped.
+void FormkitTest::memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes() {
+    TForm form;
+    auto *memo = new TMemo(&form);
+    constexpr int limit = 40, groups = 100, kept = 3;
+    memo->SetMaxLines(limit);
+    const auto line = [](int group, int n) {
+        return QStringLiteral("g%1 line%2").arg(group).arg(n);
+    };
+    for (int g = 0; g < groups; ++g) {
+        for (int n = 0; n < 5; ++n)
+            memo->Lines->Add(line(g, n));
+        memo->Lines->EndGroup(g == kept);
+        if (g % 3 == 0)
+            formkit::FlushLines(); // in batches of various sizes
+    }
+    formkit::FlushLines();
+    const int count = memo->Lines->Count();
+    QCOMPARE(memo->document()->blockCount(), count);
+    const int held = count - 1; // without the notice
+    QVERIFY2(held <= limit + 5 && held >= limit / 2, qPrintable(QString::number(held)));
+    QCOMPARE((held - 5) % 5, 0);
+    const int first = groups - (held - 5) / 5; // the oldest group left but the kept one
+    QVERIFY(first > kept + 1);
+    QCOMPARE((*memo->Lines)[0],
+             QStringLiteral("(%1 earlier lines not shown)").arg(groups * 5 - held));
+    QStringList expected;
+    for (int n = 0; n < 5; ++n)
+        expected << line(kept, n);
+    for (int g = first; g < groups; ++g)
+        for (int n = 0; n < 5; ++n)
+            expected << line(g, n);
+    QStringList shown;
+    for (int i = 1; i < count; ++i)
+        shown << (*memo->Lines)[i];
+    QCOMPARE(shown, expected);
+    QCOMPARE(memo->toPlainText(), (*memo->Lines)[0] + QLatin1Char('\n') + expected.join('\n'));
+    // Later groups keep the count at the top up to date.
+    for (int g = groups; g < groups + 20; ++g) {
+        for (int n = 0; n < 5; ++n)
+            memo->Lines->Add(line(g, n));
+        memo->Lines->EndGroup();
+    }
+    formkit::FlushLines();
+    const int now = memo->Lines->Count() - 1;
+    QVERIFY(now <= limit);
+    QCOMPARE((*memo->Lines)[0],
+             QStringLiteral("(%1 earlier lines not shown)").arg((groups + 20) * 5 - now));
+    QCOMPARE((*memo->Lines)[1], line(kept, 0));
+    QCOMPARE((*memo->Lines)[now], line(groups + 19, 4));
 }
 
 int main(int argc, char **argv) {

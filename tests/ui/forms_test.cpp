@@ -201,6 +201,7 @@ class FormsTest : public QObject {
     void singleFileAddsFiveLinesAndGroupsAccumulate();
     void manyFilesWithOneFileAddsOneGroup();
     void batchWithAFailureShowsTheBoxBetweenGroups();
+    void logBeyondItsLimitKeepsTheNewestGroupsAndEveryFailure();
     void filterShowsRecordingsInEitherCase();
     void pathWithoutDirectoryPart();
     void nonAsciiNameIsConvertedAndLoggedAsPlainText();
@@ -455,6 +456,46 @@ void FormsTest::batchWithAFailureShowsTheBoxBetweenGroups() {
     QCOMPARE(LogLines(), before + DoneGroup(d, "a.L") + failed + DoneGroup(d, "c.L"));
     QVERIFY(QFile::exists(sources[0] + ".16bit.wav"));
     QVERIFY(QFile::exists(sources[2] + ".16bit.wav"));
+}
+
+// With a small line limit (the log's own is LogLines) the log keeps the newest groups whole and
+// a failure's group, and its first line says how many lines went.
+void FormsTest::logBeyondItsLimitKeepsTheNewestGroupsAndEveryFailure() {
+    TempDir dir;
+    QStringList sources;
+    for (const char *name : {"a.L", "b.L", "c.L", "d.L", "e.L", "f.L", "g.L", "h.L"})
+        sources << Path(dir, name);
+    for (const QString &source : sources)
+        MakeSource(source);
+    QVERIFY(QDir().mkdir(sources[1] + ".16bit.wav")); // b.L fails
+    const int before = int(LogLines().size());
+    Form1->Memo1->SetMaxLines(24);
+    BoxSeen box;
+    ModalScript script{ChooseFiles(sources), PressOk(&box)};
+    Run(Form1->BitBtn3, script);
+    Form1->Memo1->SetMaxLines(TForm1::LogLines);
+    QCOMPARE(box.caption, QStringLiteral("*** Error!"));
+
+    const QString d = DirOf(dir);
+    const QString message = QString::fromLocal8Bit(std::strerror(EISDIR));
+    const QStringList failed{"Dir: " + d, "In: b.L", "Out: b.L.16bit.wav", message, Separator};
+    const QStringList lines = LogLines();
+    const int shown = int(lines.size()) - 1;
+    const int dropped = before + 8 * 5 - shown;
+    QCOMPARE(lines.front(), QStringLiteral("(%1 earlier lines not shown)").arg(dropped));
+    // Earlier tests' failures stay too, before this one; the groups after it went.
+    const qsizetype at = lines.indexOf(failed.front());
+    QVERIFY(at >= 1);
+    QCOMPARE(lines.mid(at, 5), failed);
+    // Then the newest groups, at least h.L's and at most three (c.L, d.L and e.L went).
+    const qsizetype groups = (lines.size() - at - 5) / 5;
+    QVERIFY2(groups >= 1 && groups <= 3, qPrintable(QString::number(groups)));
+    QStringList newest;
+    for (qsizetype i = 8 - groups; i < 8; ++i)
+        newest += DoneGroup(d, QString(QChar('a' + int(i))) + ".L");
+    QCOMPARE(lines.mid(at + 5), newest);
+    for (qsizetype i = 1; i < at; i += 5)
+        QVERIFY2(lines[i + 3] != QStringLiteral("Done"), qPrintable(lines[i + 3]));
 }
 
 void FormsTest::filterShowsRecordingsInEitherCase() {

@@ -328,6 +328,68 @@ TEST(MemoTest, LinesAddedTogetherGoIntoTheControlWithOneReplacement) {
     watch.Detach(memo->Handle());
 }
 
+// A memo with a line limit (a small one here; the log's is LogLines) keeps its newest groups
+// whole, never drops a kept one, and says at its top how many lines it dropped; the control
+// shows exactly its lines.
+TEST(MemoTest, BeyondItsLineLimitItDropsItsOldestGroupsButKeptOnes) {
+    TForm form;
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 200, 100);
+    memo->SetScrollBars(ssVertical);
+    constexpr int limit = 40, groups = 100, kept = 3;
+    memo->SetMaxLines(limit);
+    const auto line = [](int group, int n) {
+        return "g" + IntToStr(group) + " line" + IntToStr(n);
+    };
+    for (int g = 0; g < groups; ++g) {
+        for (int n = 0; n < 5; ++n)
+            memo->Lines->Add(line(g, n));
+        memo->Lines->EndGroup(g == kept);
+        if (g % 3 == 0)
+            formkit::FlushLines(); // in batches of various sizes
+    }
+    formkit::FlushLines();
+    const int count = memo->Lines->Count();
+    const int held = count - 1; // without the notice
+    ASSERT_LE(held, limit + 5);
+    ASSERT_GE(held, limit / 2);
+    ASSERT_EQ((held - 5) % 5, 0);
+    const int first = groups - (held - 5) / 5; // the oldest group left but the kept one
+    EXPECT_GT(first, kept + 1);
+    EXPECT_EQ((*memo->Lines)[0], "(" + IntToStr(groups * 5 - held) + " earlier lines not shown)");
+    std::vector<String> expected;
+    for (int n = 0; n < 5; ++n)
+        expected.push_back(line(kept, n));
+    for (int g = first; g < groups; ++g)
+        for (int n = 0; n < 5; ++n)
+            expected.push_back(line(g, n));
+    std::vector<String> shown;
+    for (int i = 1; i < count; ++i)
+        shown.push_back((*memo->Lines)[i]);
+    EXPECT_EQ(shown, expected);
+    std::string text = (*memo->Lines)[0];
+    for (const String &each : expected)
+        text += "\r\n" + each;
+    EXPECT_EQ(Text(memo->Handle()), text);
+    // Later groups keep the count at the top up to date.
+    for (int g = groups; g < groups + 20; ++g) {
+        for (int n = 0; n < 5; ++n)
+            memo->Lines->Add(line(g, n));
+        memo->Lines->EndGroup();
+    }
+    formkit::FlushLines();
+    const int now = memo->Lines->Count() - 1;
+    EXPECT_LE(now, limit);
+    EXPECT_EQ((*memo->Lines)[0],
+              "(" + IntToStr((groups + 20) * 5 - now) + " earlier lines not shown)");
+    EXPECT_EQ((*memo->Lines)[1], line(kept, 0));
+    EXPECT_EQ((*memo->Lines)[now], line(groups + 19, 4));
+    text = (*memo->Lines)[0];
+    for (int i = 1; i <= now; ++i)
+        text += "\r\n" + (*memo->Lines)[i];
+    EXPECT_EQ(Text(memo->Handle()), text);
+}
+
 // --- The end of the Windows session ----------------------------------------------------------
 
 class EndingForm : public TForm {
