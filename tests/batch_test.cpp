@@ -775,6 +775,8 @@ std::string ConvertFolderAsUser(const std::string &folder) {
 
 TEST(BatchFolders, AFolderThatCannotBeReadIsReportedInItsPlace) {
     TempDir dir;
+    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     fs::create_directory(dir / "locked");
     MakeSource(dir / "a.L", 1, 1);
     MakeSource(dir / "locked/x.L", 1, 2);

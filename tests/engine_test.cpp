@@ -276,6 +276,8 @@ TEST_F(EngineTest, AMissingSourceGivesTheSystemMessageAndNoOutput) {
 }
 
 TEST_F(EngineTest, AnUnreadableSourceGivesTheSystemMessageAndKeepsTheEarlierOutput) {
+    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     WriteFile(source, RawSamples({1, 2}));
     chmod(source.c_str(), 0);
     WriteFile(output, Bytes{'o', 'l', 'd'});
@@ -286,6 +288,8 @@ TEST_F(EngineTest, AnUnreadableSourceGivesTheSystemMessageAndKeepsTheEarlierOutp
 }
 
 TEST_F(EngineTest, AnUnwritableDirectoryGivesTheSystemMessageAndNoOutput) {
+    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     WriteFile(source, RawSamples({1, 2}));
     chmod(dir.path().c_str(), 0555);
     const Outcome outcome = ConvertInChild(source, DropRoot);
@@ -305,6 +309,8 @@ class EarlierOutputTest : public EngineTest,
                           public ::testing::WithParamInterface<EarlierOutputCase> {};
 
 TEST_P(EarlierOutputTest, IsReplacedOnlyWhenTheUserMayWriteIt) {
+    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     WriteFile(source, RawSamples({0x123456}));
     WriteFile(output, Bytes{'o', 'l', 'd'});
     chmod(output.c_str(), GetParam().mode);

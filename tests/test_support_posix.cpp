@@ -1,6 +1,7 @@
 #include "test_support_posix.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,20 @@ void DropRoot() {
         return;
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
         _exit(3);
+}
+
+std::string WhyNobodyCannotReach(const std::filesystem::path &path) {
+    if (geteuid() != 0)
+        return {}; // no root to give up: the files are the user's own
+    const std::filesystem::path absolute = std::filesystem::absolute(path);
+    for (std::filesystem::path folder = absolute.parent_path();; folder = folder.parent_path()) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0)
+            return "needs a folder other users may enter: " + folder.string() + " lets only " +
+                   "its owner in";
+        if (folder == folder.root_path() || folder.empty())
+            return {};
+    }
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 // Test helpers that only POSIX systems have: child processes and users.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,5 +18,10 @@ ChildReply RunInChild(const std::function<std::string()> &work);
 // In a child running as root, gives up root (for nobody) so that file permissions apply; the
 // child ends with status 3 if it cannot.
 void DropRoot();
+
+// Why a child that gave up root could not reach `path` (a folder above it that lets no other
+// user in, as the root of some chroots and containers), or empty when it can: a test that
+// depends on it then skips with this reason.
+std::string WhyNobodyCannotReach(const std::filesystem::path &path);
 
 } // namespace testsupport

@@ -53,6 +53,20 @@ def drop_root():
         os.setuid(65534)
 
 
+def why_nobody_cannot_reach(path):
+    """Why a child that gave up root could not reach `path` (a folder above it that lets no other
+    user in, as the root of some chroots and containers), or None when it can."""
+    if os.geteuid() != 0:
+        return None
+    folder = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            return f"needs a folder other users may enter: {folder} lets only its owner in"
+        if folder == os.path.dirname(folder):
+            return None
+        folder = os.path.dirname(folder)
+
+
 def copy_for_anyone(program):
     """A copy of `program` in a new folder that every user may enter, for a child that gives up
     root: the build folder may lie where only its owner can go."""
@@ -215,6 +229,8 @@ class FolderOrderTest(Folder):
                          wave([b"\x03\x02\x01\x03\x02\x01"], channels=2, bits=24))
 
     def test_an_unreadable_folder_fails_in_its_place(self):
+        if (why := why_nobody_cannot_reach(self.dir)) is not None:
+            self.skipTest(why)
         for name in ("IR/a/x.L", "IR/b/y.L", "IR/c/z.L"):
             self.write(name, b"\x01\x02\x03")
         for folder in (".", "IR", "IR/a", "IR/c"):
