@@ -22,6 +22,10 @@ uint64_t WholeSampleBytes(uint64_t size) {
 
 } // namespace
 
+bool IsFailureToShow(const Error &error) {
+    return error && !error.Is(Failure::Stopped) && !error.Is(Failure::NoSources);
+}
+
 struct Batch::Pending {
     Group group;
     Outcome outcome;
@@ -172,7 +176,7 @@ void Batch::RunCommand(uint64_t id, const Command &command) {
             if (outcome.error.Is(Failure::NoSources))
                 group.output.clear(); // a folder: nothing was to be written
             Report(group, outcome, false);
-            if (!outcome.error.Is(Failure::NoSources))
+            if (IsFailureToShow(outcome.error))
                 HoldAfterFailure(id);
             continue;
         }
@@ -275,7 +279,7 @@ void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool m
     Flush();
     listener_.Progressed(id, done, total);
     Report(group, outcome, started);
-    if (outcome.error && !outcome.error.Is(Failure::Stopped))
+    if (IsFailureToShow(outcome.error))
         HoldAfterFailure(id);
 }
 
@@ -298,7 +302,7 @@ void Batch::Flush() {
     reported.swap(pending_);
     for (Pending &pending : reported) {
         Report(pending.group, pending.outcome, pending.started);
-        if (pending.outcome.error && !pending.outcome.error.Is(Failure::Stopped))
+        if (IsFailureToShow(pending.outcome.error))
             HoldAfterFailure(pending.group.command);
     }
 }
@@ -306,8 +310,7 @@ void Batch::Flush() {
 void Batch::Report(const Group &group, const Outcome &outcome, bool started) {
     if (!started)
         listener_.GroupStarted(group);
-    if (outcome.error && !outcome.error.Is(Failure::Stopped) &&
-        !outcome.error.Is(Failure::NoSources)) {
+    if (IsFailureToShow(outcome.error)) {
         std::lock_guard lock(mutex_);
         ++failures_reported_;
     }

@@ -80,6 +80,11 @@ struct Options {
 
 inline constexpr int ProgressIntervalMilliseconds = 30;
 
+// Whether an outcome's error is a failure to show (a window's error box) and to wait on after
+// (Options::hold_after_failure, FailureShown): any error but a stop and a folder with nothing to
+// convert, which the log says on its own.
+bool IsFailureToShow(const Error &error);
+
 // The worker: commands queued run one after another, in order.
 class Batch {
   public:

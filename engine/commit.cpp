@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quillon {
 
@@ -46,32 +47,29 @@ std::vector<Error> CommitOutputs(const std::vector<platform::OutputFile *> &file
     std::vector<Error> errors(files.size());
     SyncEach(files, errors);
 
-    std::vector<std::string> folders; // those with a name made in them
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!errors[i] && Stopped(stop))
             errors[i] = Failure::Stopped;
         if (!errors[i])
             errors[i] = files[i]->Publish().About(Subject::Output);
-        if (errors[i]) {
+        if (errors[i])
             files[i]->Abandon();
-            continue;
-        }
-        if (std::find(folders.begin(), folders.end(), files[i]->Folder()) == folders.end())
-            folders.push_back(files[i]->Folder());
     }
 
-    for (const std::string &folder : folders) {
-        Error folder_error;
-        bool synced = false;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (errors[i] || files[i]->Folder() != folder)
-                continue;
-            if (!synced)
-                folder_error = files[i]->SyncFolder().About(Subject::OutputFolder);
-            else
-                files[i]->Abandon(); // nothing left to do for it
-            synced = true;
-            errors[i] = folder_error;
+    // Each folder synced once, by the first file named in it; the others in it share its result.
+    std::vector<std::pair<std::string, Error>> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (errors[i])
+            continue;
+        const std::string folder = files[i]->Folder();
+        const auto synced = std::find_if(folders.begin(), folders.end(),
+                                         [&](const auto &done) { return done.first == folder; });
+        if (synced == folders.end()) {
+            folders.emplace_back(folder, files[i]->SyncFolder().About(Subject::OutputFolder));
+            errors[i] = folders.back().second;
+        } else {
+            files[i]->Abandon(); // nothing left to do for it
+            errors[i] = synced->second;
         }
     }
     return errors;

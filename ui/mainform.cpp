@@ -197,8 +197,7 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
     bool failed = false;
     if (!outcome.error) {
         Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
-    } else if (outcome.error.Is(quillon::Failure::Stopped) ||
-               outcome.error.Is(quillon::Failure::NoSources)) {
+    } else if (!quillon::batch::IsFailureToShow(outcome.error)) { // said in the log alone
         Memo1->Lines->Add(MessageFromSystem(quillon::ErrorText(outcome.error).c_str()));
     } else {
         const String message = MessageFromSystem(quillon::ErrorText(outcome.error).c_str());
