@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "pendingmemos.h"
 
 #include "access.h"
 #include "application.h"
@@ -494,31 +495,24 @@ void TProgressBar::hideEvent(QHideEvent *event) {
 
 namespace {
 
-// The memos holding lines not yet in their controls, in the order they were first added to.
-std::vector<TMemo *> &PendingMemos() {
-    static std::vector<TMemo *> memos;
-    return memos;
-}
-int pending_lines = 0;
+using Pending = formkit::PendingMemos<TMemo>;
 
 } // namespace
 
 void formkit::FlushLines() {
-    // Flush removes the memo from the list.
-    while (!PendingMemos().empty())
-        PendingMemos().front()->Flush();
+    // Flush takes the memo off the list.
+    while (TMemo *memo = Pending::List().First())
+        memo->Flush();
 }
 
 int formkit::PendingLines() {
-    return pending_lines;
+    return Pending::List().Lines();
 }
 
 TMemo::TMemo(QWidget *parent) : TControl<QPlainTextEdit>(parent), Lines(&lines_), lines_(*this) {}
 
 TMemo::~TMemo() {
-    auto &memos = PendingMemos();
-    memos.erase(std::remove(memos.begin(), memos.end(), this), memos.end());
-    pending_lines -= static_cast<int>(lines_.pending_.size());
+    Pending::List().Removed(this, static_cast<std::size_t>(lines_.pending_.size()));
 }
 
 void TMemo::SetText(const String &text) {
@@ -579,9 +573,7 @@ void TMemo::Trim() {
 void TMemo::Flush() {
     if (lines_.pending_.isEmpty())
         return;
-    auto &memos = PendingMemos();
-    memos.erase(std::remove(memos.begin(), memos.end(), this), memos.end());
-    pending_lines -= static_cast<int>(lines_.pending_.size());
+    Pending::List().Removed(this, static_cast<std::size_t>(lines_.pending_.size()));
     const QString text = lines_.pending_.join(QLatin1Char('\n'));
     lines_.pending_.clear();
     appendPlainText(text);
@@ -611,13 +603,12 @@ void TMemo::paintEvent(QPaintEvent *event) {
 
 void TStrings::Add(const String &line) {
     if (pending_.isEmpty()) {
-        PendingMemos().push_back(&memo_);
         // Once the window loop runs again, unless something shows them before.
         QMetaObject::invokeMethod(
             &memo_, [memo = &memo_] { memo->Flush(); }, Qt::QueuedConnection);
     }
     pending_.append(line);
-    ++pending_lines;
+    Pending::List().Added(&memo_, 1);
     memo_.groups_.Added(static_cast<std::size_t>(line.count('\n')) + 1);
 }
 

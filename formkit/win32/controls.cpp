@@ -9,6 +9,7 @@
 #include "controls.h"
 
 #include "access.h"
+#include "pendingmemos.h"
 
 #include <algorithm>
 #include <charconv>
@@ -1529,29 +1530,18 @@ void TProgressBar::ShowStep(int step) {
 
 namespace {
 
-// The memos holding lines not yet in their controls, in the order they were first added to.
-std::vector<TMemo *> &PendingMemos() {
-    static std::vector<TMemo *> memos;
-    return memos;
-}
-int pending_lines = 0;
-
-void Unlist(TMemo *memo, std::size_t lines) {
-    auto &memos = PendingMemos();
-    memos.erase(std::remove(memos.begin(), memos.end(), memo), memos.end());
-    pending_lines -= static_cast<int>(lines);
-}
+using Pending = formkit::PendingMemos<TMemo>;
 
 } // namespace
 
 void formkit::FlushLines() {
-    // Flush removes the memo from the list.
-    while (!PendingMemos().empty())
-        PendingMemos().front()->Flush();
+    // Flush takes the memo off the list.
+    while (TMemo *memo = Pending::List().First())
+        memo->Flush();
 }
 
 int formkit::PendingLines() {
-    return pending_lines;
+    return Pending::List().Lines();
 }
 
 TMemo::TMemo(TWinControl *parent) : TWinControl(parent), Lines(&lines_), lines_(*this) {
@@ -1560,11 +1550,11 @@ TMemo::TMemo(TWinControl *parent) : TWinControl(parent), Lines(&lines_), lines_(
 }
 
 TMemo::~TMemo() {
-    Unlist(this, lines_.lines_.size() - lines_.shown_);
+    Pending::List().Removed(this, lines_.lines_.size() - lines_.shown_);
 }
 
 void TMemo::SetText(const String &text) {
-    Unlist(this, lines_.lines_.size() - lines_.shown_);
+    Pending::List().Removed(this, lines_.lines_.size() - lines_.shown_);
     lines_.lines_ = text.empty() ? TStringDynArray() : SplitLines(text);
     lines_.shown_ = lines_.lines_.size();
     SetWindowTextW(handle_, Crlf(text).c_str());
@@ -1662,7 +1652,7 @@ void TMemo::Flush() {
     const std::size_t shown = lines_.shown_;
     if (shown == lines.size())
         return;
-    Unlist(this, lines.size() - shown);
+    Pending::List().Removed(this, lines.size() - shown);
     lines_.shown_ = lines.size();
     HWND window = handle_;
     std::wstring text = shown == 0 ? L"" : L"\r\n";
@@ -1705,10 +1695,9 @@ void TStrings::Add(const String &line) {
     const std::size_t before = lines_.size();
     for (String &part : SplitLines(line))
         lines_.push_back(std::move(part));
-    pending_lines += static_cast<int>(lines_.size() - before);
+    Pending::List().Added(&memo_, lines_.size() - before);
     memo_.groups_.Added(lines_.size() - before);
     if (first_pending) {
-        PendingMemos().push_back(&memo_);
         // Once the window loop runs again, unless something shows them before.
         PostMessageW(memo_.Handle(), WM_FORMKIT_FLUSH, 0, 0);
     }
