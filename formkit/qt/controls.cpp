@@ -499,16 +499,6 @@ using Pending = formkit::PendingMemos<TMemo>;
 
 } // namespace
 
-void formkit::FlushLines() {
-    // Flush takes the memo off the list.
-    while (TMemo *memo = Pending::List().First())
-        memo->Flush();
-}
-
-int formkit::PendingLines() {
-    return Pending::List().Lines();
-}
-
 TMemo::TMemo(QWidget *parent) : TControl<QPlainTextEdit>(parent), Lines(&lines_), lines_(*this) {}
 
 TMemo::~TMemo() {

@@ -1534,16 +1534,6 @@ using Pending = formkit::PendingMemos<TMemo>;
 
 } // namespace
 
-void formkit::FlushLines() {
-    // Flush takes the memo off the list.
-    while (TMemo *memo = Pending::List().First())
-        memo->Flush();
-}
-
-int formkit::PendingLines() {
-    return Pending::List().Lines();
-}
-
 TMemo::TMemo(TWinControl *parent) : TWinControl(parent), Lines(&lines_), lines_(*this) {
     impl_->kind = TControlKind::Memo;
     Impl::Create(this);
