@@ -1,7 +1,7 @@
 // The batch worker: commands run one after another on one thread; small outputs are committed in
 // groups, and every group is reported in order, once its output is on the disk.
-#include "batch.h"
-#include "commit.h"
+#include "batch/batch.h"
+#include "engine/commit.h"
 
 #include <algorithm>
 #include <chrono>

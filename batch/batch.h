@@ -2,7 +2,7 @@
 // run one after another on one worker thread, reported group by group, with progress and stop.
 #pragma once
 
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Folders as sources: the .L and .R files of a tree, in a file manager's order.
-#include "batch.h"
+#include "batch/batch.h"
 
 #include <algorithm>
 

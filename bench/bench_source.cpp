@@ -1,4 +1,4 @@
-#include "bench_source.h"
+#include "bench/bench_source.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,11 +5,11 @@
 // quillon_convert --make-source PATH [BYTES [SEED]]   writes a pseudo-random source
 // quillon_convert --make-batch DIR [COUNT [SEED]]      writes COUNT (200) impulse-response sized
 //                                                      sources into DIR (ir000.L, ir000.R, ...)
-#include "batch.h"
-#include "bench_source.h"
-#include "convert.h"
-#include "format.h"
-#include "pair.h"
+#include "batch/batch.h"
+#include "bench/bench_source.h"
+#include "engine/convert.h"
+#include "engine/format.h"
+#include "engine/pair.h"
 
 #include <condition_variable>
 #include <cstdio>

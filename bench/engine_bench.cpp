@@ -1,7 +1,7 @@
 // Throughput of ConvertRawFile on a 300 MB pseudo-random source kept on a tmpfs.
-#include "bench_source.h"
-#include "convert.h"
-#include "format.h"
+#include "bench/bench_source.h"
+#include "engine/convert.h"
+#include "engine/format.h"
 
 #include <benchmark/benchmark.h>
 

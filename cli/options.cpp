@@ -1,5 +1,5 @@
 // Reads quillon-convert's command line.
-#include "options.h"
+#include "cli/options.h"
 
 #include "batch/arguments.h"
 

@@ -1,7 +1,7 @@
 // The command line of quillon-convert: what it asks for, or what is wrong with it.
 #pragma once
 
-#include "format.h"
+#include "engine/format.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // quillon-convert's lines and progress line.
-#include "report.h"
-#include "options.h"
-#include "terminal.h"
+#include "cli/report.h"
+#include "cli/options.h"
+#include "cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>

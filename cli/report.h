@@ -2,7 +2,7 @@
 // one on stderr for each failure, and on a terminal a progress line redrawn in place.
 #pragma once
 
-#include "batch.h"
+#include "batch/batch.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,9 +1,9 @@
 // quillon-convert: reads the command line and runs one batch command of all its sources.
-#include "run.h"
-#include "batch.h"
-#include "options.h"
-#include "report.h"
-#include "terminal.h"
+#include "cli/run.h"
+#include "batch/batch.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "cli/terminal.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // quillon-convert on POSIX systems: the entry point, terminals, and the stop signals, which a
 // handler only writes into a pipe; a watcher thread reads them from there and stops the run.
-#include "batch.h"
-#include "run.h"
-#include "terminal.h"
+#include "batch/batch.h"
+#include "cli/run.h"
+#include "cli/terminal.h"
 
 #include <cerrno>
 #include <csignal>

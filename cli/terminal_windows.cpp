@@ -12,9 +12,9 @@
 #endif
 
 #include "batch/arguments.h"
-#include "platform.h"
-#include "run.h"
-#include "terminal.h"
+#include "cli/run.h"
+#include "cli/terminal.h"
+#include "engine/platform.h"
 
 #include <windows.h>
 
@@ -305,8 +305,8 @@ int wmain(int, wchar_t **) {
     using namespace quillon::cli;
     // The command line as the programs split it ("C:\My Kit\" names that folder).
     const wchar_t *whole = GetCommandLineW();
-    std::vector<std::string> arguments =
-        quillon::arguments::SplitWindowsCommandLine(quillon::platform::Narrow(whole, wcslen(whole)));
+    std::vector<std::string> arguments = quillon::arguments::SplitWindowsCommandLine(
+        quillon::platform::Narrow(whole, wcslen(whole)));
     arguments.erase(arguments.begin()); // the program's name
     // The console closes with the program: what happened stays readable until a key is pressed
     // (not after Ctrl+C, Ctrl+Break or closing, which ask for the end). A double click names no

@@ -1,4 +1,4 @@
-#include "commit.h"
+#include "engine/commit.h"
 
 #include <algorithm>
 #include <string>

@@ -2,8 +2,8 @@
 // group of small ones at once.
 #pragma once
 
-#include "error.h"
-#include "platform.h"
+#include "engine/error.h"
+#include "engine/platform.h"
 
 #include <atomic>
 #include <vector>

@@ -1,10 +1,10 @@
 // Streams raw sources of 24-bit big-endian samples into WAV files: each block of the source is
 // read, reduced to the output's sample width and written, so memory stays the same whatever the
 // source size.
-#include "convert.h"
-#include "commit.h"
-#include "engine.h"
-#include "platform.h"
+#include "engine/convert.h"
+#include "engine/commit.h"
+#include "engine/engine.h"
+#include "engine/platform.h"
 
 #include <algorithm>
 #include <bit>

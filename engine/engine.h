@@ -3,10 +3,10 @@
 // ConvertRawFile, ConvertRawPair and WriteWaveFile (convert.h) are built on it.
 #pragma once
 
-#include "error.h"
-#include "format.h"
-#include "pair.h"
-#include "platform.h"
+#include "engine/error.h"
+#include "engine/format.h"
+#include "engine/pair.h"
+#include "engine/platform.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Joins an L/R pair of raw sources into one stereo WAV file, and the name logic of pairs.
-#include "pair.h"
-#include "engine.h"
-#include "platform.h"
+#include "engine/pair.h"
+#include "engine/engine.h"
+#include "engine/platform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "format.h"
+#include "engine/convert.h"
+#include "engine/format.h"
 
 namespace quillon {
 

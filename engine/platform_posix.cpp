@@ -1,7 +1,7 @@
 // The engine's files on POSIX systems (Linux): sources read through plain descriptors, outputs
 // written into O_TMPFILE files linked in once synced. Every name operation of an output is
 // relative to a descriptor of its folder, held from Prepare to the end.
-#include "platform.h"
+#include "engine/platform.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,7 +11,7 @@
 #define NOMINMAX
 #endif
 
-#include "platform.h"
+#include "engine/platform.h"
 
 #include <windows.h>
 

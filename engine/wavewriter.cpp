@@ -1,8 +1,8 @@
 // Writes 16-bit mono samples as a RIFF/WAVE file next to their source.
-#include "commit.h"
-#include "convert.h"
-#include "format.h"
-#include "platform.h"
+#include "engine/commit.h"
+#include "engine/convert.h"
+#include "engine/format.h"
+#include "engine/platform.h"
 
 #include <algorithm>
 #include <array>

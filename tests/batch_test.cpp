@@ -1,10 +1,10 @@
 // Tests of the batch worker: commands and groups in order, waiting after a failure, stopping,
 // folders as sources, L/R pairs and progress.
-#include "batch.h"
-#include "format.h"
-#include "platform.h"
-#include "test_support.h"
-#include "test_support_posix.h"
+#include "batch/batch.h"
+#include "engine/format.h"
+#include "engine/platform.h"
+#include "tests/test_support.h"
+#include "tests/test_support_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Tests of the last steps of every conversion: outputs synced, named and their folders synced
 // in a group, a stop before the names, the file an error is about, and folders with nothing in
 // them.
-#include "batch.h"
-#include "commit.h"
-#include "engine.h"
-#include "platform.h"
-#include "test_support.h"
+#include "batch/batch.h"
+#include "engine/commit.h"
+#include "engine/engine.h"
+#include "engine/platform.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of the conversion engine: the exact bytes it writes and how it fails.
-#include "convert.h"
-#include "format.h"
-#include "platform.h"
-#include "test_support.h"
-#include "test_support_posix.h"
+#include "engine/convert.h"
+#include "engine/format.h"
+#include "engine/platform.h"
+#include "tests/test_support.h"
+#include "tests/test_support_posix.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

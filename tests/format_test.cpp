@@ -1,10 +1,10 @@
 // Tests of the output formats: 16 and 24 bits at any sample rate, mono and stereo, byte for byte
 // and through an independent reader (libsndfile, where it is at hand); the formats refused and the
 // sizes too large for each.
-#include "engine.h"
-#include "format.h"
-#include "platform.h"
-#include "test_support.h"
+#include "engine/engine.h"
+#include "engine/format.h"
+#include "engine/platform.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 #ifdef QUILLON_TEST_SNDFILE

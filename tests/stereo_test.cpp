@@ -1,9 +1,9 @@
 // Tests of the stereo conversion of L/R pairs: the exact bytes, padding, failures, and the name
 // logic that finds pairs.
-#include "convert.h"
-#include "format.h"
-#include "pair.h"
-#include "test_support.h"
+#include "engine/convert.h"
+#include "engine/format.h"
+#include "engine/pair.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

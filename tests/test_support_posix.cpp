@@ -1,4 +1,4 @@
-#include "test_support_posix.h"
+#include "tests/test_support_posix.h"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "about.h"
+#include "ui/about.h"
 
 TForm2 *Form2 = nullptr;
 

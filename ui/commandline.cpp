@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "ui/commandline.h"
 
 #include "application.h"
 #include "batch/arguments.h"

@@ -1,9 +1,9 @@
 // Program entry: the command line, the application object, the main window, the read-me window,
 // the window loop.
-#include "about.h"
 #include "application.h"
-#include "commandline.h"
-#include "mainform.h"
+#include "ui/about.h"
+#include "ui/commandline.h"
+#include "ui/mainform.h"
 #include "version.h"
 
 int main(int argc, char **argv) {

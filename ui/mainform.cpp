@@ -1,6 +1,6 @@
-#include "mainform.h"
+#include "ui/mainform.h"
 
-#include "about.h"
+#include "ui/about.h"
 
 #include <string>
 #include <utility>

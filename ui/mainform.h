@@ -3,7 +3,7 @@
 
 #include "access.h"
 #include "application.h"
-#include "batch.h"
+#include "batch/batch.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "ui_mainform.h"

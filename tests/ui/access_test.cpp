@@ -2,11 +2,11 @@
 // behind another) is told, and where the keyboard focus is: announcements of a command's end,
 // the keyboard caret in the read-only texts, the progress bar's pace, the focus after dialogs
 // and after Stop. The real windows on the offscreen platform.
-#include "about.h"
 #include "application.h"
-#include "mainform.h"
-#include "modal.h"
-#include "test_support.h"
+#include "tests/test_support.h"
+#include "tests/ui/modal.h"
+#include "ui/about.h"
+#include "ui/mainform.h"
 
 #include <QAccessible>
 #include <QFile>

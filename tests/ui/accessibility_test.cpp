@@ -1,9 +1,9 @@
 // What assistive technology is told about the main window and the read-me window: each window
 // and control through Qt's accessibility interfaces, as a screen reader's bridge (AT-SPI) reads
 // them, on the offscreen platform.
-#include "about.h"
 #include "application.h"
-#include "mainform.h"
+#include "ui/about.h"
+#include "ui/mainform.h"
 
 #include <QAccessible>
 #include <QTest>

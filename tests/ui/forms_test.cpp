@@ -1,10 +1,10 @@
 // Drives the real main window and read-me window, with Qt's own file dialog and message box, on
 // the offscreen platform.
-#include "about.h"
 #include "application.h"
-#include "mainform.h"
-#include "modal.h"
-#include "test_support.h"
+#include "tests/test_support.h"
+#include "tests/ui/modal.h"
+#include "ui/about.h"
+#include "ui/mainform.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>

@@ -1,11 +1,11 @@
 // The window loop ends when the main window's "Close" button is pressed or the main window is
 // closed, whatever else is shown; the forms are destroyed after it.
-#include "about.h"
 #include "application.h"
-#include "commandline.h"
-#include "mainform.h"
-#include "modal.h"
-#include "test_support.h"
+#include "tests/test_support.h"
+#include "tests/ui/modal.h"
+#include "ui/about.h"
+#include "ui/commandline.h"
+#include "ui/mainform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "modal.h"
+#include "tests/ui/modal.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

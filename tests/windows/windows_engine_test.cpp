@@ -9,10 +9,10 @@
 #define NOMINMAX
 #endif
 
-#include "convert.h"
-#include "engine.h"
-#include "format.h"
-#include "platform.h"
+#include "engine/convert.h"
+#include "engine/engine.h"
+#include "engine/format.h"
+#include "engine/platform.h"
 
 #include <gtest/gtest.h>
 
