@@ -4,7 +4,8 @@ lines typed at cmd's prompt (a batch file that cmd runs, so that quotes, backsla
 redirections reach them as a person types them): the help (/?, --help) on stdout or in a file,
 every line ending in CR LF, the version, a wrong option, a quoted folder that ends in a backslash
 (what tab completion gives for a folder with a space, "C:\My Kit\") with an option after it, and,
-on the X display that tools/windows.sh starts, the window program's boxes when it has no console.
+on the X display that tools/windows.sh starts, that folder given to the window program and the
+window program's boxes when it has no console.
 
 Usage: command_line_test.py ZIP WINE ECHO [TestCase...]
 ECHO is command_line_echo.exe, which writes the command line it was started with."""
@@ -25,7 +26,8 @@ import window_test  # noqa: E402
 from convert_test import mono, pattern, stereo, windows_path  # noqa: E402
 
 ZIP = WINE = ECHO = CONVERT = WINDOW = VERSION = ""
-ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8", WINEDEBUG="-all")
+# A UTF-8 locale, and a crash ending the program at once instead of showing wine's crash dialog.
+ENVIRONMENT = window_test.ENVIRONMENT
 DEADLINE = 120  # seconds any one run may take before the test gives up on it
 
 
@@ -51,24 +53,32 @@ def crlf_lines(test, text):
 class Prompt(script_support.Folder):
     PREFIX = "quillon-prompt-"
 
-    def typed(self, line):
-        """Runs `line` as typed at cmd's prompt in the test's folder, in a batch file that is gone
-        again after it (the programs are named by their full path, in quotes). Its status, and
-        what it wrote on stdout and stderr."""
+    def start_typed(self, line):
+        """Starts `line` as typed at cmd's prompt in the test's folder, in a batch file that is
+        gone again after it (the programs are named by their full path, in quotes); stdout and
+        stderr on pipes."""
         line = line.replace("quillon-convert.exe", f'"{windows_path(CONVERT)}"', 1)
         line = line.replace("quillon.exe", f'"{windows_path(WINDOW)}"', 1)
         line = line.replace("echo.exe", f'"{windows_path(ECHO)}"', 1)
         batch = self.path("typed.bat")
         with open(batch, "wb") as file:
             file.write(f"@echo off\r\n{line}\r\nexit /b %errorlevel%\r\n".encode())
+        process = subprocess.Popen([WINE, "cmd", "/c", windows_path(batch)], cwd=self.dir,
+                                   env=ENVIRONMENT, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process
+
+    def typed(self, line):
+        """Runs `line` as typed at cmd's prompt: its status, and what it wrote on stdout and
+        stderr."""
+        process = self.start_typed(line)
         try:
-            result = subprocess.run([WINE, "cmd", "/c", windows_path(batch)], cwd=self.dir,
-                                    env=ENVIRONMENT, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    timeout=DEADLINE)
+            stdout, stderr = process.communicate(timeout=DEADLINE)
         finally:
-            os.remove(batch)
-        return result.returncode, result.stdout, result.stderr
+            os.remove(self.path("typed.bat"))
+        return process.returncode, stdout, stderr
 
     def assert_arrives_as_typed(self, arguments):
         """`arguments` reach a program started from the prompt as they were typed."""
@@ -162,15 +172,17 @@ class TrailingBackslashTest(Prompt):
 
     def test_table(self):
         kit = self.path("My Kit")
+        absolute = windows_path(kit) + "\\"
         cases = [
-            # Arguments as typed, and whether the pair is joined too.
-            (f'"{windows_path(kit)}\\"', False),
-            (f'"{windows_path(kit)}\\" --stereo', True),
-            ('"My Kit\\" --stereo', True),
-            ('"My Kit\\\\" --stereo', True),
-            ('--stereo "My Kit\\"', True),
+            # Arguments as typed, whether the pair is joined too, and the folder as the lines
+            # name it (one backslash before the file names).
+            (f'"{absolute}"', False, absolute),
+            (f'"{absolute}" --stereo', True, absolute),
+            ('"My Kit\\" --stereo', True, "My Kit\\"),
+            ('"My Kit\\\\" --stereo', True, "My Kit\\"),
+            ('--stereo "My Kit\\"', True, "My Kit\\"),
         ]
-        for arguments, joined in cases:
+        for arguments, joined, folder in cases:
             with self.subTest(arguments):
                 shutil.rmtree(kit, True)
                 for name, data in self.SOURCES.items():
@@ -179,10 +191,45 @@ class TrailingBackslashTest(Prompt):
                 status, stdout, stderr = self.typed("quillon-convert.exe " + arguments)
                 self.assertEqual((status, stderr), (0, b""), stdout)
                 written = {**self.FILES, **(self.PAIR if joined else {})}
-                self.assertEqual(len(crlf_lines(self, stdout)), len(written), stdout)
+                lines = crlf_lines(self, stdout)
+                self.assertEqual(len(lines), len(written), stdout)
+                self.assertEqual(lines[0], f"{folder}Hall.L -> {folder}Hall.L.16bit.wav")
                 self.assertEqual(sorted(os.listdir(kit)), sorted([*self.SOURCES, *written]))
                 for name, data in written.items():
                     self.assertEqual(self.read(os.path.join("My Kit", name)), data, name)
+
+
+class WindowFolderTest(Prompt):
+    r"""The window program given "My Kit\" at the prompt converts that folder's files (on the X
+    display: its window opens)."""
+
+    def test_a_quoted_folder_ending_in_a_backslash(self):
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("no X display: tools/windows.sh runs this test on Xvfb")
+        sources = TrailingBackslashTest.SOURCES
+        for name, data in sources.items():
+            self.write(os.path.join("My Kit", name), data)
+        self.assert_arrives_as_typed('"My Kit\\"')
+        process = self.start_typed('quillon.exe "My Kit\\"')
+        title = "^" + re.escape(window_test.MAIN_TITLE) + "$"
+
+        def shown():
+            self.assertIsNone(process.poll(), "it ended before its window was shown")
+            return window_test.run("xdotool", "search", "--all", "--onlyvisible", "--name",
+                                   title, check=False).stdout.split()
+
+        found = window_test.wait_for(shown, "the main window")
+        self.assertEqual(len(found), 1)
+        main = window_test.Window(found[0])
+        kit = self.path("My Kit")
+        expected = window_test.group(kit, "Hall.L") + window_test.group(kit, "Hall.R")
+        window_test.wait_for(lambda: window_test.lines_of(
+            main.read_memo(window_test.MAIN["Memo1"])) == expected, "the log of both files")
+        for name, data in TrailingBackslashTest.FILES.items():
+            self.assertEqual(self.read(os.path.join("My Kit", name)), data, name)
+        main.click(window_test.MAIN["Button1"])
+        stdout, stderr = process.communicate(timeout=DEADLINE)
+        self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""))
 
 
 class BoxTest(script_support.Folder):
@@ -207,7 +254,7 @@ class BoxTest(script_support.Folder):
         for arguments, status in self.CASES:
             with self.subTest(arguments):
                 process = subprocess.Popen([WINE, WINDOW, *arguments], cwd=self.dir,
-                                           env=window_test.ENVIRONMENT, stdin=subprocess.DEVNULL,
+                                           env=ENVIRONMENT, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 self.addCleanup(process.wait)
                 self.addCleanup(process.kill)
