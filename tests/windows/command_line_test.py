@@ -103,6 +103,7 @@ class OutputTest(Prompt):
         ("quillon-convert.exe --help > help.txt", "help.txt", True),
         ("quillon-convert.exe -h", None, True),
         ("quillon.exe /? > help.txt", "help.txt", True),
+        ("quillon.exe /?", None, True),
         ("quillon.exe --help > help.txt", "help.txt", True),
         ("quillon.exe -h > help.txt", "help.txt", True),
         ("quillon-convert.exe -V", None, False),
