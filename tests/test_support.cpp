@@ -252,6 +252,8 @@ void MakeSparseFile(const std::string &path, uint64_t size) {
 std::filesystem::path RoomFor(uintmax_t bytes) {
     for (const std::filesystem::path &base :
          {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path()}) {
+        if (base == "/dev/shm" && bytes > InMemoryLimit)
+            continue;
         std::error_code error;
         const std::filesystem::space_info space = std::filesystem::space(base, error);
         if (!error && space.available >= bytes + (uintmax_t{64} << 20))

@@ -56,8 +56,10 @@ void WriteFile(const std::string &path, const Bytes &bytes);
 // A file of `size` bytes that reads as zeros and takes no room on the disk. Throws on failure.
 void MakeSparseFile(const std::string &path, uint64_t size);
 
-// A folder for large test files: in memory where there is room, else the temporary folder;
-// empty when neither has `bytes` (and some slack) free.
+// A folder for large test files: in memory (/dev/shm) for up to InMemoryLimit bytes where there
+// is room, else the temporary folder; empty when neither has `bytes` (and some slack) free. Tests
+// run side by side: together they must not fill a machine's memory.
+inline constexpr uintmax_t InMemoryLimit = uintmax_t{64} << 20;
 std::filesystem::path RoomFor(uintmax_t bytes);
 Bytes ReadFile(const std::string &path);
 
