@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace quillon::batch {
 
@@ -18,6 +20,29 @@ constexpr uint64_t DeferredOutputLimit = 1u << 20;
 
 uint64_t WholeSampleBytes(uint64_t size) {
     return size - size % SourceBytesPerSample;
+}
+
+// Test hook, for the tests that drive the programs (separate processes, which cannot be given a
+// pause point): QUILLON_TEST_BLOCK_DELAY_MS=n in the environment adds a pause of n milliseconds
+// after each block (cut short by a stop), through Options::after_block, so that a source of a few
+// MiB takes as long as a large one on a slow disk and a test can show progress, Stop or a signal
+// part way through it. Read here only, for every front end; the programs never set it.
+Options WithTestBlockDelay(Options options) {
+    const char *text = std::getenv("QUILLON_TEST_BLOCK_DELAY_MS");
+    if (text == nullptr || *text == '\0')
+        return options;
+    const int milliseconds = std::atoi(text);
+    if (milliseconds <= 0)
+        return options;
+    options.after_block = [after_block = std::move(options.after_block),
+                           milliseconds](uint64_t done_bytes, const std::atomic<bool> &stopping) {
+        if (after_block)
+            after_block(done_bytes, stopping);
+        // Cut short by a stop, which the worker then takes at once.
+        for (int waited = 0; waited < milliseconds && !stopping; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    return options;
 }
 
 } // namespace
@@ -35,7 +60,8 @@ struct Batch::Pending {
     Clock::time_point since;
 };
 
-Batch::Batch(Listener &listener, Options options) : listener_(listener), options_(options) {
+Batch::Batch(Listener &listener, Options options)
+    : listener_(listener), options_(WithTestBlockDelay(std::move(options))) {
     thread_ = std::thread(&Batch::Run, this);
 }
 

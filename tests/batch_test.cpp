@@ -1,51 +1,34 @@
 // Tests of the batch worker: commands and groups in order, waiting after a failure, stopping,
-// folders as sources, L/R pairs and progress.
+// folders as sources, L/R pairs and progress. On every system; what only POSIX systems can show
+// (other users) is in batch_posix_test.cpp.
 #include "batch/batch.h"
 #include "engine/format.h"
 #include "engine/platform.h"
+#include "tests/batch_recorder.h"
 #include "tests/test_support.h"
-#include "tests/test_support_posix.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-using namespace testsupport;
-namespace fs = std::filesystem;
+using namespace batchtest;
 using quillon::Failure;
 using quillon::PaddedChannel;
-using quillon::batch::Batch;
-using quillon::batch::Command;
-using quillon::batch::Group;
-using quillon::batch::Options;
-using quillon::batch::Outcome;
 
 namespace {
 
-// How long a test waits for the worker before it gives up: far beyond any normal run.
-constexpr auto Patience = std::chrono::seconds(120);
-
 // A large source, for stopping in the middle of one: 12 MiB in some thirty blocks, each of which
 // the worker reports when run with SlowBlocks().
-constexpr off_t BigSourceBytes = off_t{3} << 22;
+constexpr uint64_t BigSourceBytes = uint64_t{3} << 22;
 
 // Options whose pause point holds the worker a little longer than the progress interval after
 // each block, so that every block is reported, whatever the speed of the machine and its disk.
@@ -55,279 +38,6 @@ Options SlowBlocks() {
         std::this_thread::sleep_for(
             std::chrono::milliseconds(quillon::batch::ProgressIntervalMilliseconds + 10));
     };
-    return options;
-}
-
-// ---------------------------------------------------------------------------------------------
-// What a listener is told, recorded in order
-
-enum class Kind { CommandStarted, GroupStarted, GroupEnded, Progressed, CommandEnded };
-
-struct Event {
-    Event(Kind k, uint64_t c, std::vector<std::string> s = {}, std::string o = {}, Outcome r = {})
-        : kind(k), command(c), sources(std::move(s)), output(std::move(o)), outcome(r) {}
-
-    Kind kind;
-    uint64_t command = 0;
-    std::vector<std::string> sources; // groups
-    std::string output;               // groups
-    Outcome outcome;                  // GroupEnded
-    bool output_exists = false;       // GroupEnded: the output was there when the group ended
-    Bytes output_bytes;               // GroupEnded: a small output's bytes at that moment
-    uint64_t files = 0;               // CommandStarted
-    uint64_t done = 0, total = 0;     // Progressed; CommandStarted: total
-    bool stopped = false;             // CommandEnded
-};
-
-class Recorder : public quillon::batch::Listener {
-  public:
-    // Called on the worker as each group starts, before it is recorded.
-    std::function<void()> on_group_started;
-
-    void CommandStarted(uint64_t command, std::size_t files, uint64_t total_bytes) override {
-        Event event{Kind::CommandStarted, command};
-        event.files = files;
-        event.total = total_bytes;
-        Add(std::move(event));
-    }
-    void GroupStarted(const Group &group) override {
-        if (on_group_started)
-            on_group_started();
-        Add(Event(Kind::GroupStarted, group.command, group.sources, group.output));
-    }
-    void GroupEnded(const Group &group, const Outcome &outcome) override {
-        Event event{Kind::GroupEnded, group.command, group.sources, group.output, outcome};
-        std::error_code error;
-        event.output_exists = fs::exists(group.output, error);
-        if (event.output_exists && fs::file_size(group.output, error) <= (4u << 20)) {
-            try {
-                event.output_bytes = ReadFile(group.output);
-            } catch (const std::exception &) {
-                event.output_exists = false;
-            }
-        }
-        Add(std::move(event));
-    }
-    void Progressed(uint64_t command, uint64_t done, uint64_t total) override {
-        Event event{Kind::Progressed, command};
-        event.done = done;
-        event.total = total;
-        std::unique_lock lock(mutex_);
-        if (pause_when_ && !paused_ && pause_when_(event)) {
-            paused_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return resumed_; });
-        }
-        events_.push_back(std::move(event));
-        changed_.notify_all();
-    }
-    void CommandEnded(uint64_t command, bool stopped) override {
-        Event event{Kind::CommandEnded, command};
-        event.stopped = stopped;
-        Add(std::move(event));
-    }
-
-    // Holds the worker in the first progress report for which `when` holds, until Resume.
-    void PauseWhen(std::function<bool(const Event &)> when) {
-        std::lock_guard lock(mutex_);
-        pause_when_ = std::move(when);
-    }
-    bool WaitUntilPaused() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, Patience, [&] { return paused_; });
-    }
-    void Resume() {
-        std::lock_guard lock(mutex_);
-        resumed_ = true;
-        changed_.notify_all();
-    }
-
-    // Waits until `predicate` holds for the events so far.
-    bool WaitFor(const std::function<bool(const std::vector<Event> &)> &predicate) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, Patience, [&] { return predicate(events_); });
-    }
-    bool WaitForEnd(uint64_t command) {
-        return WaitFor([command](const std::vector<Event> &events) {
-            return std::any_of(events.begin(), events.end(), [&](const Event &e) {
-                return e.kind == Kind::CommandEnded && e.command == command;
-            });
-        });
-    }
-    std::vector<Event> Events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-  private:
-    void Add(Event event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-        changed_.notify_all();
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Event> events_;
-    std::function<bool(const Event &)> pause_when_;
-    bool paused_ = false, resumed_ = false;
-};
-
-// A batch whose worker is let go of before the batch is destroyed, so that a failed assertion
-// never leaves it paused in the recorder.
-struct Worker {
-    Recorder &recorder;
-    Batch batch;
-    explicit Worker(Recorder &r, Options options = {}) : recorder(r), batch(r, options) {}
-    ~Worker() { recorder.Resume(); }
-};
-
-// Whether the events follow the order a listener is promised: commands one after another, each
-// from CommandStarted to CommandEnded; groups inside their command, each started then ended and
-// never interleaved; a success reported only once its output is there; the command's progress
-// never going back and reported last before its end.
-::testing::AssertionResult WellOrdered(const std::vector<Event> &events) {
-    uint64_t open_command = 0, last_command = 0, done = 0;
-    const Event *open_group = nullptr;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const Event &e = events[i];
-        auto failure = [&] {
-            return ::testing::AssertionFailure()
-                   << "event " << i << " (kind " << static_cast<int>(e.kind) << ", command "
-                   << e.command << "): ";
-        };
-        if (e.kind != Kind::CommandStarted && e.command != open_command)
-            return failure() << "outside its command, " << open_command << " is open";
-        switch (e.kind) {
-        case Kind::CommandStarted:
-            if (open_command != 0)
-                return failure() << "starts inside command " << open_command;
-            if (e.command <= last_command)
-                return failure() << "starts after command " << last_command;
-            open_command = e.command;
-            done = 0;
-            break;
-        case Kind::GroupStarted:
-            if (open_group != nullptr)
-                return failure() << "starts inside the group of " << open_group->sources[0];
-            open_group = &e;
-            break;
-        case Kind::GroupEnded:
-            if (open_group == nullptr || open_group->sources != e.sources ||
-                open_group->output != e.output)
-                return failure() << "ends a group that was not started: " << e.sources[0];
-            if (!e.outcome.error && !e.output_exists)
-                return failure() << "succeeded before its output " << e.output << " was there";
-            open_group = nullptr;
-            break;
-        case Kind::Progressed:
-            if (e.done < done)
-                return failure() << "progress went back from " << done << " to " << e.done;
-            done = e.done;
-            break;
-        case Kind::CommandEnded:
-            if (open_group != nullptr)
-                return failure() << "ends inside the group of " << open_group->sources[0];
-            if (i == 0 || events[i - 1].kind != Kind::Progressed)
-                return failure() << "ends without a last progress report";
-            last_command = open_command;
-            open_command = 0;
-            break;
-        }
-    }
-    if (open_command != 0)
-        return ::testing::AssertionFailure() << "command " << open_command << " never ended";
-    return ::testing::AssertionSuccess();
-}
-
-std::vector<Event> OfKind(const std::vector<Event> &events, Kind kind) {
-    std::vector<Event> found;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
-                 [kind](const Event &e) { return e.kind == kind; });
-    return found;
-}
-
-// The ended groups as (command, sources, error code).
-using Ended = std::tuple<uint64_t, std::vector<std::string>, int>;
-
-std::vector<Ended> EndedGroups(const std::vector<Event> &events) {
-    std::vector<Ended> ended;
-    for (const Event &e : OfKind(events, Kind::GroupEnded))
-        ended.emplace_back(e.command, e.sources, e.outcome.error.code);
-    return ended;
-}
-
-const Event *GroupEndOf(const std::vector<Event> &events, const std::string &source) {
-    for (const Event &e : events)
-        if (e.kind == Kind::GroupEnded && e.sources[0] == source)
-            return &e;
-    return nullptr;
-}
-
-// (command, stopped) of every CommandEnded.
-std::vector<std::pair<uint64_t, bool>> EndedCommands(const std::vector<Event> &events) {
-    std::vector<std::pair<uint64_t, bool>> ended;
-    for (const Event &e : OfKind(events, Kind::CommandEnded))
-        ended.emplace_back(e.command, e.stopped);
-    return ended;
-}
-
-// The last progress report of a command.
-std::pair<uint64_t, uint64_t> LastProgress(const std::vector<Event> &events, uint64_t command) {
-    std::pair<uint64_t, uint64_t> last{~0ull, ~0ull};
-    for (const Event &e : OfKind(events, Kind::Progressed))
-        if (e.command == command)
-            last = {e.done, e.total};
-    return last;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Sources
-
-std::vector<int32_t> RandomValues(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<int32_t> values(count);
-    for (auto &v : values)
-        v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
-    return values;
-}
-
-std::vector<int16_t> Reduced(const std::vector<int32_t> &values) {
-    std::vector<int16_t> samples;
-    for (const int32_t value : values)
-        samples.push_back(static_cast<int16_t>(value >> 8));
-    return samples;
-}
-
-std::string OutputOf(const std::string &source) {
-    return source + ".16bit.wav";
-}
-
-// Writes a source of `count` random samples; returns its samples.
-std::vector<int32_t> MakeSource(const std::string &path, std::size_t count, unsigned seed) {
-    const std::vector<int32_t> values = RandomValues(count, seed);
-    WriteFile(path, RawSamples(values));
-    return values;
-}
-
-// Lets the outputs be written into named temporary files, as on file systems without unnamed
-// files, while it lives.
-class NamedTemporaries {
-  public:
-    explicit NamedTemporaries(bool named) { quillon::platform::SetUnnamedFilesAllowed(!named); }
-    ~NamedTemporaries() { quillon::platform::SetUnnamedFilesAllowed(true); }
-};
-
-Command Files(std::vector<std::string> sources, bool join_pairs = false) {
-    Command command;
-    command.sources = std::move(sources);
-    command.join_pairs = join_pairs;
-    return command;
-}
-
-Options Holding(bool hold) {
-    Options options;
-    options.hold_after_failure = hold;
     return options;
 }
 
@@ -450,9 +160,9 @@ TEST_P(BatchHoldTest, NothingAfterAFailureIsConvertedUntilItHasBeenShown) {
         std::vector<Event> events = recorder.Events();
         ASSERT_TRUE(events.back().kind == Kind::GroupEnded && events.back().sources[0] == missing)
             << "something was reported after the failure";
-        EXPECT_EQ(EndedGroups(events),
-                  (std::vector<Ended>{
-                      {1, {dir / "a.L"}, 0}, {1, {dir / "b.L"}, 0}, {1, {missing}, ENOENT}}));
+        EXPECT_EQ(EndedGroups(events), (std::vector<Ended>{{1, {dir / "a.L"}, 0},
+                                                           {1, {dir / "b.L"}, 0},
+                                                           {1, {missing}, MissingFileError}}));
         EXPECT_FALSE(fs::exists(OutputOf(dir / "c.L")));
         EXPECT_FALSE(fs::exists(OutputOf(dir / "e.L")));
         EXPECT_TRUE(worker.batch.Busy());
@@ -475,9 +185,9 @@ TEST_P(BatchHoldTest, NothingAfterAFailureIsConvertedUntilItHasBeenShown) {
     EXPECT_TRUE(WellOrdered(events));
     EXPECT_EQ(EndedGroups(events), (std::vector<Ended>{{1, {dir / "a.L"}, 0},
                                                        {1, {dir / "b.L"}, 0},
-                                                       {1, {missing}, ENOENT},
+                                                       {1, {missing}, MissingFileError},
                                                        {1, {dir / "c.L"}, 0},
-                                                       {1, {gone}, ENOENT},
+                                                       {1, {gone}, MissingFileError},
                                                        {1, {dir / "d.L"}, 0},
                                                        {2, {dir / "e.L"}, 0}}));
     EXPECT_EQ(EndedCommands(events),
@@ -506,8 +216,8 @@ TEST(BatchHold, StopWhileWaitingDropsTheRestOfThatCommandOnly) {
     ASSERT_TRUE(recorder.WaitForEnd(2));
     const std::vector<Event> events = recorder.Events();
     EXPECT_TRUE(WellOrdered(events));
-    EXPECT_EQ(EndedGroups(events),
-              (std::vector<Ended>{{1, {dir / "missing.L"}, ENOENT}, {2, {dir / "b.L"}, 0}}));
+    EXPECT_EQ(EndedGroups(events), (std::vector<Ended>{{1, {dir / "missing.L"}, MissingFileError},
+                                                       {2, {dir / "b.L"}, 0}}));
     EXPECT_EQ(EndedCommands(events),
               (std::vector<std::pair<uint64_t, bool>>{{1, true}, {2, false}}));
     EXPECT_FALSE(fs::exists(OutputOf(dir / "a.L")));
@@ -556,12 +266,13 @@ TEST_P(BatchStopTest, LeavesNoNewFileAndKeepsTheEarlierOutput) {
     worker.batch.Queue(Files({big}));
     ASSERT_TRUE(recorder.WaitUntilPaused()) << "no progress was reported during the conversion";
 
-    // Half written: an unnamed file is not in the folder, a named temporary one is, hidden.
+    // Half written: an unnamed file is not in the folder, a named temporary one is, hidden (on
+    // Windows always: it has no unnamed files).
     std::vector<std::string> writing = dir.entries();
     std::erase_if(writing, [&](const std::string &name) {
         return std::find(before.begin(), before.end(), name) != before.end();
     });
-    if (named) {
+    if (named || Windows) {
         ASSERT_EQ(writing.size(), 1u);
         EXPECT_EQ(writing[0][0], '.');
     } else {
@@ -696,34 +407,37 @@ TEST(NaturalLess, IsAStrictTotalOrder) {
 
 TEST(BatchFolders, GivesTheChannelFilesOfATreeInFileManagerOrder) {
     TempDir outside, dir;
-    const std::string root = dir.path().string();
+    const std::string root = ToUtf8(dir.path());
     for (const char *folder : {"sub 9", "sub 9/deeper", "Sub 10", "folder.L", ".hidden folder"})
-        fs::create_directory(dir / folder);
+        fs::create_directory(FromUtf8(dir / folder));
     const std::vector<std::string> files = {
         "Hall 10.L",  "hall 2.L",           "Hall 2.R",  "a.l",        "B.r",
         ".hidden.L",  ".hidden folder/x.L", "sub 9/x.R", "sub 9/Y.l",  "sub 9/deeper/w.L",
         "Sub 10/z.R", "folder.L/inner.R",   "notes.txt", "Hall 2.wav", "Hall 10.L.16bit.wav"};
     for (std::size_t i = 0; i < files.size(); ++i)
         MakeSource(dir / files[i], 2, static_cast<unsigned>(i));
-    // Links: to a folder outside (not followed, whatever its name) and to a file (taken).
+    // The paths as the batch gives them, with the system's separator.
+    std::vector<std::string> expected = {dir / "folder.L/inner.R",
+                                         dir / "sub 9/deeper/w.L",
+                                         dir / "sub 9/x.R",
+                                         dir / "sub 9/Y.l",
+                                         dir / "Sub 10/z.R",
+                                         dir / "a.l",
+                                         dir / "B.r",
+                                         dir / "hall 2.L",
+                                         dir / "Hall 2.R",
+                                         dir / "Hall 10.L"};
+#ifndef _WIN32
+    // Links (POSIX: Windows lets only some users make them): to a folder outside (not followed,
+    // whatever its name) and to a file (taken).
     fs::create_directory(outside / "tree");
     MakeSource(outside / "tree/followed.L", 2, 98);
     MakeSource(outside / "elsewhere.L", 2, 99);
     fs::create_directory_symlink(outside / "tree", dir / "linked folder");
     fs::create_directory_symlink(outside / "tree", dir / "linked folder.L");
     fs::create_symlink(outside / "elsewhere.L", dir / "linked file.R");
-
-    const std::vector<std::string> expected = {root + "/folder.L/inner.R",
-                                               root + "/sub 9/deeper/w.L",
-                                               root + "/sub 9/x.R",
-                                               root + "/sub 9/Y.l",
-                                               root + "/Sub 10/z.R",
-                                               root + "/a.l",
-                                               root + "/B.r",
-                                               root + "/hall 2.L",
-                                               root + "/Hall 2.R",
-                                               root + "/Hall 10.L",
-                                               root + "/linked file.R"};
+    expected.push_back(dir / "linked file.R");
+#endif
     std::vector<std::string> found;
     for (const quillon::batch::FoundSource &source : quillon::batch::SourcesInFolder(root)) {
         EXPECT_FALSE(source.error) << source.path << ": " << source.error.code;
@@ -745,48 +459,16 @@ TEST(BatchFolders, GivesTheChannelFilesOfATreeInFileManagerOrder) {
     for (const std::string &source : expected)
         expected_groups.push_back({1, {source}, 0});
     EXPECT_EQ(EndedGroups(events), expected_groups);
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_regular_file(dir / "linked file.R.16bit.wav"));
     EXPECT_FALSE(fs::exists(outside / "elsewhere.L.16bit.wav"));
     EXPECT_FALSE(fs::exists(outside / "tree/followed.L.16bit.wav"));
+#endif
     // The outputs are not sources: the folder gives the same files again.
     found.clear();
     for (const quillon::batch::FoundSource &source : quillon::batch::SourcesInFolder(root))
         found.push_back(source.path);
     EXPECT_EQ(found, expected);
-}
-
-// In a child process without root's privileges, converts `folder` as one command and returns
-// one line "source<TAB>error code" for each group.
-std::string ConvertFolderAsUser(const std::string &folder) {
-    const ChildReply reply = RunInChild([&] {
-        DropRoot();
-        std::string lines;
-        Recorder recorder;
-        Worker worker(recorder, Holding(false));
-        worker.batch.Queue(Files({folder}));
-        if (!recorder.WaitForEnd(1))
-            lines = "the command never ended\n";
-        for (const Event &e : OfKind(recorder.Events(), Kind::GroupEnded))
-            lines += e.sources[0] + "\t" + std::to_string(e.outcome.error.code) + "\n";
-        return lines;
-    });
-    return reply.finished ? reply.text : "the child failed: " + reply.text;
-}
-
-TEST(BatchFolders, AFolderThatCannotBeReadIsReportedInItsPlace) {
-    TempDir dir;
-    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
-        GTEST_SKIP() << why;
-    fs::create_directory(dir / "locked");
-    MakeSource(dir / "a.L", 1, 1);
-    MakeSource(dir / "locked/x.L", 1, 2);
-    MakeSource(dir / "z.R", 1, 3);
-    chmod(dir.path().c_str(), 0777);
-    chmod((dir / "locked").c_str(), 0);
-    const std::string root = dir.path().string();
-    EXPECT_EQ(ConvertFolderAsUser(root), root + "/locked\t" + std::to_string(EACCES) + "\n" + root +
-                                             "/a.L\t0\n" + root + "/z.R\t0\n");
-    EXPECT_FALSE(fs::exists(dir / "locked.16bit.wav"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -818,7 +500,7 @@ TEST(BatchPairs, JoinsOnlyPairsOfConvertedFilesAfterTheirGroups) {
 
     std::vector<Ended> expected;
     for (const std::string &source : sources)
-        expected.push_back({1, {source}, source == dir / "q.R" ? ENOENT : 0});
+        expected.push_back({1, {source}, source == dir / "q.R" ? MissingFileError : 0});
     for (const char *pair : {"p", "s", "t"}) {
         const bool lower = pair[0] == 's';
         expected.push_back({1,
@@ -871,7 +553,7 @@ TEST(BatchPairs, JoinsOnlyPairsOfConvertedFilesAfterTheirGroups) {
 
 TEST(BatchProgress, NeverGoesBackAndEndsAtTheTotal) {
     TempDir dir;
-    const off_t big_bytes = off_t{3} << 24; // 48 MiB: many blocks
+    const uint64_t big_bytes = uint64_t{3} << 24; // 48 MiB: many blocks
     MakeSparseFile(dir / "Big.L", big_bytes);
     WriteFile(dir / "odd.L", Bytes{1, 2, 3, 4, 5, 6, 7}); // two samples and a spare byte
     MakeSource(dir / "p.L", 100, 1);
@@ -895,7 +577,7 @@ TEST(BatchProgress, NeverGoesBackAndEndsAtTheTotal) {
     const std::vector<Event> events = recorder.Events();
     EXPECT_TRUE(WellOrdered(events)); // which checks that progress never goes back
     for (const Event &e : OfKind(events, Kind::GroupEnded))
-        EXPECT_EQ(e.outcome.error.code, e.sources[0] == dir / "missing.R" ? ENOENT : 0);
+        EXPECT_EQ(e.outcome.error.code, e.sources[0] == dir / "missing.R" ? MissingFileError : 0);
 
     ASSERT_EQ(OfKind(events, Kind::CommandStarted)[0].total, total);
     for (const Event &e : OfKind(events, Kind::Progressed))
@@ -915,7 +597,9 @@ TEST(BatchProgress, IsReportedFileByFileInACommandOfSmallFiles) {
     std::vector<uint64_t> read_so_far;
     uint64_t bytes = 0;
     for (std::size_t i = 1; i <= 5; ++i) {
-        sources.push_back(dir / ("f" + std::to_string(i) + ".L"));
+        std::string name = "f"; // built piece by piece: g++ 12 warns wrongly of "f" + ...
+        name += std::to_string(i);
+        sources.push_back(dir / (name + ".L"));
         MakeSource(sources.back(), 10 * i, static_cast<unsigned>(i));
         read_so_far.push_back(bytes += 30 * i);
     }

@@ -1,5 +1,6 @@
 // Tests of the conversion engine: the exact bytes it writes and how it fails.
 #include "engine/convert.h"
+#include "engine/engine.h"
 #include "engine/format.h"
 #include "engine/platform.h"
 #include "tests/test_support.h"
@@ -399,32 +400,47 @@ std::vector<std::pair<std::string, long long>> FilesOpenIn(pid_t pid, const fs::
 }
 
 TEST(EngineKilled, AConversionKilledWhileWritingLeavesNothingBehind) {
-    const fs::path base = RoomFor(uintmax_t{64} << 20); // killed once the output holds 16 MiB
+    // 12 MiB in some thirty blocks. The engine's progress report (after each block read) is the
+    // pause point: the child holds there once 3 MiB are read, its output part written, and is
+    // killed there, as a large file on a slow disk would be, whatever the machine's speed.
+    const fs::path base = RoomFor(uintmax_t{8} << 20);
     if (base.empty())
-        GTEST_SKIP() << "no folder with 128 MiB free";
+        GTEST_SKIP() << "no folder with 72 MiB free";
     TempDir dir(base);
     const std::string source = dir / "Hall.L", output = OutputOf(source);
-    MakeSparseFile(source, 3 * (off_t{1} << 29)); // a 1 GiB output
+    MakeSparseFile(source, uint64_t{3} << 22); // an 8 MiB output
     WriteFile(output, Bytes{'o', 'l', 'd'});
 
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
     const pid_t pid = fork();
     if (pid == 0) {
-        char text[quillon::ErrorTextSize];
-        _exit(ConvertRawFile(source.c_str(), text));
-    }
-    // Kill it once its output holds at least 16 MiB.
-    bool killed = false;
-    for (int status = 0; !killed && waitpid(pid, &status, WNOHANG) == 0;) {
-        for (const auto &[target, position] : FilesOpenIn(pid, dir.path(), source))
-            if (position >= (16 << 20)) {
-                kill(pid, SIGKILL);
-                killed = true;
+        close(held[0]);
+        uint64_t done = 0;
+        quillon::Conversion conversion;
+        conversion.sources = {source};
+        conversion.progress = [&](uint64_t bytes) {
+            if ((done += bytes) >= (3u << 20)) {
+                (void)!write(held[1], "h", 1);
+                for (;;)
+                    pause();
             }
+        };
+        _exit(quillon::Convert(conversion, nullptr) ? 1 : 0);
     }
+    close(held[1]);
+    char byte = 0;
+    const bool holding = read(held[0], &byte, 1) == 1;
+    close(held[0]);
+    // What the child has open in the folder, but its source: the output it is writing.
+    long long written = -1;
+    for (const auto &[target, position] : FilesOpenIn(pid, dir.path(), source))
+        written = std::max(written, position);
+    kill(pid, SIGKILL);
     int status = 0;
-    if (killed)
-        waitpid(pid, &status, 0);
-    ASSERT_TRUE(killed) << "the conversion ended before its output could be seen growing";
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(holding) << "the conversion ended before it could be killed";
+    EXPECT_GE(written, 1 << 20) << "no output was being written when it was killed";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
     EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));

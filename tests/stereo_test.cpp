@@ -1,24 +1,27 @@
 // Tests of the stereo conversion of L/R pairs: the exact bytes, padding, failures, and the name
-// logic that finds pairs.
+// logic that finds pairs. On every system; a write that fails part way (a file size limit in a
+// child process) is in stereo_posix_test.cpp.
 #include "engine/convert.h"
 #include "engine/format.h"
 #include "engine/pair.h"
+#include "engine/platform.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#ifdef QUILLON_TEST_SNDFILE
 #include <sndfile.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -110,6 +113,7 @@ TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"Hall.L", "Hall.R", "Hall.stereo.16bit.wav"}));
 
+#ifdef QUILLON_TEST_SNDFILE // where libsndfile is at hand (Linux)
     // An independent reader sees two channels of the same samples.
     SF_INFO info{};
     SNDFILE *file = sf_open(output.c_str(), SFM_READ, &info);
@@ -127,6 +131,7 @@ TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
         ASSERT_EQ(samples[2 * i + 1], i < right_values.size() ? right_values[i] >> 8 : 0)
             << "right " << i;
     }
+#endif
 }
 
 using quillon::PaddedChannel;
@@ -163,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return info.param.name; });
 
 TEST_F(StereoTest, TheOutputGoesBesideTheLeftSourceUnderItsStem) {
-    fs::create_directory(dir / "left");
-    fs::create_directory(dir / "right");
+    fs::create_directory(FromUtf8(dir / "left"));
+    fs::create_directory(FromUtf8(dir / "right"));
     const std::string l = dir / "left/Room.l", r = dir / "right/Other.R";
     WriteFile(l, RawSamples({0x010000}));
     WriteFile(r, RawSamples({0x020000}));
@@ -176,7 +181,7 @@ TEST_F(StereoTest, TheOutputGoesBesideTheLeftSourceUnderItsStem) {
 // ---------------------------------------------------------------------------------------------
 // Failures
 
-enum class Broken { Missing, Directory, Fifo };
+enum class Broken { Missing, Directory, Fifo }; // a FIFO on POSIX systems only
 
 struct FailureCase {
     bool left_broken; // else the right one
@@ -196,9 +201,11 @@ TEST_P(StereoFailureTest, EitherBadSourceGivesItsMessageAndKeepsTheEarlierOutput
     const std::string &bad = c.left_broken ? left : right;
     WriteFile(good, RawSamples({1, 2, 3}));
     if (c.broken == Broken::Directory) {
-        fs::create_directory(bad);
+        fs::create_directory(FromUtf8(bad));
     } else if (c.broken == Broken::Fifo) {
+#ifndef _WIN32
         ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0);
+#endif
     }
 
     for (const bool earlier : {false, true}) {
@@ -208,9 +215,9 @@ TEST_P(StereoFailureTest, EitherBadSourceGivesItsMessageAndKeepsTheEarlierOutput
         EXPECT_EQ(outcome.status, 255);
         EXPECT_EQ(outcome.message, c.message);
         EXPECT_EQ(outcome.result.frames, -1); // not written on failure
-        std::vector<std::string> expected = {fs::path(good).filename().string()};
+        std::vector<std::string> expected = {ToUtf8(FromUtf8(good).filename())};
         if (c.broken != Broken::Missing)
-            expected.push_back(fs::path(bad).filename().string());
+            expected.push_back(ToUtf8(FromUtf8(bad).filename()));
         if (earlier) {
             expected.push_back("Hall.stereo.16bit.wav");
             EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
@@ -220,35 +227,26 @@ TEST_P(StereoFailureTest, EitherBadSourceGivesItsMessageAndKeepsTheEarlierOutput
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, StereoFailureTest,
-    ::testing::Values(FailureCase{true, Broken::Missing, std::strerror(ENOENT)},
-                      FailureCase{false, Broken::Missing, std::strerror(ENOENT)},
-                      FailureCase{true, Broken::Directory, std::strerror(EISDIR)},
-                      FailureCase{false, Broken::Directory, std::strerror(EISDIR)},
-                      FailureCase{true, Broken::Fifo, "Not a regular file"},
-                      FailureCase{false, Broken::Fifo, "Not a regular file"}));
+// The system's own messages: POSIX's texts, or those Windows gives for its own error numbers.
+#ifdef _WIN32
+const std::string NoSuchFile = quillon::platform::SystemErrorText(MissingFileError);
+const std::string NotAFile = quillon::platform::SystemErrorText(FolderNotFileError);
+#else
+const std::string NoSuchFile = std::strerror(ENOENT);
+const std::string NotAFile = std::strerror(EISDIR);
+#endif
 
-TEST_F(StereoTest, AWriteThatFailsPartWayKeepsTheEarlierOutputAndLeavesNothing) {
-    WriteFile(left, Bytes(3 * 400000, 0x11)); // many blocks
-    WriteFile(right, Bytes(3 * 1000, 0x22));
-    WriteFile(output, Bytes{'o', 'l', 'd'});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        char text[quillon::ErrorTextSize] = "";
-        const int status = ConvertRawPair(left.c_str(), right.c_str(), text);
-        _exit(status == 255 && std::string(text) == std::strerror(EFBIG) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(dir.entries(),
-              (std::vector<std::string>{"Hall.L", "Hall.R", "Hall.stereo.16bit.wav"}));
-}
+INSTANTIATE_TEST_SUITE_P(Sources, StereoFailureTest,
+                         ::testing::Values(FailureCase{true, Broken::Missing, NoSuchFile},
+                                           FailureCase{false, Broken::Missing, NoSuchFile},
+                                           FailureCase{true, Broken::Directory, NotAFile},
+                                           FailureCase{false, Broken::Directory, NotAFile}));
+
+#ifndef _WIN32 // FIFOs
+INSTANTIATE_TEST_SUITE_P(Fifos, StereoFailureTest,
+                         ::testing::Values(FailureCase{true, Broken::Fifo, "Not a regular file"},
+                                           FailureCase{false, Broken::Fifo, "Not a regular file"}));
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Names

@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,15 @@
 #include <thread>
 
 namespace testsupport {
+
+#ifdef _WIN32
+// Windows' numbers, which the tests would otherwise need <windows.h> for.
+const int MissingFileError = 2;     // ERROR_FILE_NOT_FOUND
+const int FolderNotFileError = 336; // ERROR_DIRECTORY_NOT_SUPPORTED
+#else
+const int MissingFileError = ENOENT;
+const int FolderNotFileError = EISDIR;
+#endif
 
 TempDir::TempDir(const std::filesystem::path &base) {
     // A name no other test process takes: the process's own address of this object, the clock
@@ -51,7 +61,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::operator/(const std::string &name) const {
-    return ToUtf8(path_ / FromUtf8(name));
+    return ToUtf8((path_ / FromUtf8(name)).make_preferred());
 }
 
 std::vector<std::string> TempDir::entries() const {
@@ -242,6 +252,8 @@ void MakeSparseFile(const std::string &path, uint64_t size) {
 std::filesystem::path RoomFor(uintmax_t bytes) {
     for (const std::filesystem::path &base :
          {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path()}) {
+        if (base == "/dev/shm" && bytes > InMemoryLimit)
+            continue;
         std::error_code error;
         const std::filesystem::space_info space = std::filesystem::space(base, error);
         if (!error && space.available >= bytes + (uintmax_t{64} << 20))

@@ -26,7 +26,8 @@ class TempDir {
     TempDir &operator=(const TempDir &) = delete;
 
     const std::filesystem::path &path() const { return path_; }
-    // The path of `name` (UTF-8) in the directory, in UTF-8.
+    // The path of `name` (UTF-8, '/' between folders) in the directory, in UTF-8, with the
+    // system's separator throughout, as the engine joins names.
     std::string operator/(const std::string &name) const;
     // Names of the entries in the directory (UTF-8), sorted.
     std::vector<std::string> entries() const;
@@ -34,6 +35,18 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+#ifdef _WIN32
+inline constexpr bool Windows = true;
+#else
+inline constexpr bool Windows = false;
+#endif
+
+// The system's error numbers, as the engine reports them, for a file that is not there (ENOENT;
+// ERROR_FILE_NOT_FOUND on Windows) and a folder where a file is wanted (EISDIR;
+// ERROR_DIRECTORY_NOT_SUPPORTED on Windows).
+extern const int MissingFileError;
+extern const int FolderNotFileError;
 
 // Paths as the tests and the engine give them (UTF-8 on every system) and as std::filesystem does.
 std::filesystem::path FromUtf8(const std::string &path);
@@ -43,8 +56,10 @@ void WriteFile(const std::string &path, const Bytes &bytes);
 // A file of `size` bytes that reads as zeros and takes no room on the disk. Throws on failure.
 void MakeSparseFile(const std::string &path, uint64_t size);
 
-// A folder for large test files: in memory where there is room, else the temporary folder;
-// empty when neither has `bytes` (and some slack) free.
+// A folder for large test files: in memory (/dev/shm) for up to InMemoryLimit bytes where there
+// is room, else the temporary folder; empty when neither has `bytes` (and some slack) free. Tests
+// run side by side: together they must not fill a machine's memory.
+inline constexpr uintmax_t InMemoryLimit = uintmax_t{64} << 20;
 std::filesystem::path RoomFor(uintmax_t bytes);
 Bytes ReadFile(const std::string &path);
 

@@ -38,8 +38,11 @@ def entries(folder):
 
 
 def room_for(size):
-    """A folder with `size` bytes (and some slack) free: in memory where there is room."""
+    """A folder with `size` bytes (and some slack) free: in memory where there is room, for up to
+    64 MiB (tests run side by side: together they must not fill a machine's memory)."""
     for base in ("/dev/shm", tempfile.gettempdir()):
+        if base == "/dev/shm" and size > (64 << 20):
+            continue
         if os.path.isdir(base) and shutil.disk_usage(base).free >= size + (64 << 20):
             return base
     return None
@@ -265,19 +268,25 @@ def screen(data):
     return lines
 
 
+# The programs' test hook (batch/batch.cpp): a pause after each block of a conversion, so that a
+# source of a few MiB takes as long as a large one on a slow disk, on any machine.
+BLOCK_DELAY = {"QUILLON_TEST_BLOCK_DELAY_MS": "40"}
+
+
 class ProgressTest(Folder):
-    """A run of small files and one large one, with stderr on a pseudo-terminal or a pipe."""
+    """A run of small files and one large one (12 MiB, read in some thirty blocks each followed
+    by a pause), with stderr on a pseudo-terminal or a pipe."""
 
     def setUp(self):
         super().setUp()
-        base = room_for(600 << 20)
+        base = room_for(8 << 20)
         if base is None:
-            self.skipTest("no folder with room for a 600 MB output")
+            self.skipTest("no folder with room for an 8 MiB output")
         self.big_dir = tempfile.mkdtemp(prefix="quillon-cli-", dir=base)
         self.addCleanup(shutil.rmtree, self.big_dir, True)
         self.big = os.path.join(self.big_dir, "Big.L")
         with open(self.big, "wb") as big:
-            big.truncate(900_000_000)  # a 600 MB output
+            big.truncate(3 << 22)  # an 8 MiB output
         for name in ("IR/a.L", "IR/a.R", "IR/b.L"):
             self.write(name, b"\x01\x02\x03" * 1000)
         self.lines = ["IR/a.L -> IR/a.L.16bit.wav", "IR/a.R -> IR/a.R.16bit.wav",
@@ -291,7 +300,7 @@ class ProgressTest(Folder):
         start = time.monotonic()
         process = subprocess.Popen([PROGRAM, *arguments], cwd=self.dir, stdin=secondary,
                                    stdout=secondary if stdout_on_terminal else subprocess.PIPE,
-                                   stderr=secondary)
+                                   stderr=secondary, env=dict(os.environ, **BLOCK_DELAY))
         os.close(secondary)
         terminal = b""
         while True:
@@ -346,21 +355,22 @@ class ProgressTest(Folder):
 
 
 class SignalTest(Folder):
-    """Signals while a large file converts: the run stops at the next block, its output is not
-    left behind, the earlier output of that file and the outputs converted before it stay, and
-    the program ends by the signal (a shell reports 128 + its number)."""
+    """Signals while a large file converts (12 MiB, each block followed by a pause): the run
+    stops at the next block, its output is not left behind, the earlier output of that file and
+    the outputs converted before it stay, and the program ends by the signal (a shell reports
+    128 + its number)."""
 
     def test_a_signal_part_way_stops_and_leaves_nothing(self):
-        base = room_for(1200 << 20)
+        base = room_for(16 << 20)
         if base is None:
-            self.skipTest("no folder with room for a 1 GB output")
+            self.skipTest("no folder with room for an 8 MiB output")
         folder = tempfile.mkdtemp(prefix="quillon-cli-", dir=base)
         self.addCleanup(shutil.rmtree, folder, True)
         small, big = os.path.join(folder, "Small.L"), os.path.join(folder, "Big.L")
         with open(small, "wb") as file:
             file.write(b"\x12\x34\x56")
         with open(big, "wb") as file:
-            file.truncate(3 << 29)  # a 1 GiB output
+            file.truncate(3 << 22)  # an 8 MiB output
         for number, ignored in ((signal.SIGINT, False), (signal.SIGTERM, False),
                                 (signal.SIGHUP, False), (signal.SIGHUP, True)):
             with self.subTest(signal=number.name, ignored=ignored):
@@ -371,9 +381,10 @@ class SignalTest(Folder):
                 # nohup's way: a signal ignored at the start stays ignored.
                 preexec = (lambda: signal.signal(number, signal.SIG_IGN)) if ignored else None
                 process = subprocess.Popen([PROGRAM, small, big], stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, preexec_fn=preexec)
+                                           stderr=subprocess.PIPE, preexec_fn=preexec,
+                                           env=dict(os.environ, **BLOCK_DELAY))
                 deadline = time.monotonic() + 60
-                while output_position(process.pid, folder, big) < (16 << 20):
+                while output_position(process.pid, folder, big) < (1 << 20):
                     self.assertIsNone(process.poll(), "it ended before it could be stopped")
                     self.assertLess(time.monotonic(), deadline)
                 process.send_signal(number)
@@ -388,7 +399,7 @@ class SignalTest(Folder):
                                  wave([b"\x34\x12"]))
                 if ignored:
                     self.assertEqual(process.returncode, 0)
-                    self.assertEqual(os.path.getsize(big + ".16bit.wav"), 44 + (1 << 30))
+                    self.assertEqual(os.path.getsize(big + ".16bit.wav"), 44 + (1 << 23))
                 else:
                     self.assertEqual(process.returncode, -number)
                     self.assertEqual(pathlib.Path(big + ".16bit.wav").read_bytes(), b"old")

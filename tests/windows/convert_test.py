@@ -30,6 +30,9 @@ NAME = "quillon-convert"
 PROMPT = b"Press any key to close this window."
 # Arguments and file names pass through wine in the locale's character set.
 ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
+# With the programs' test hook (batch/batch.cpp): a pause after each block of a conversion, so that
+# a source of a few MiB is still being written when a test stops or kills the program.
+SLOW_BLOCKS = dict(ENVIRONMENT, QUILLON_TEST_BLOCK_DELAY_MS="100")
 DEADLINE = 120  # seconds any one run may take before the test gives up on it
 
 
@@ -256,13 +259,14 @@ def wait_for(condition, what):
 
 
 class LargeSource(Folder):
-    """A small file, then a large one whose earlier output is "old"."""
+    """A small file, then a large one (12 MiB, each block followed by a pause) whose earlier
+    output is "old"."""
 
     def setUp(self):
         super().setUp()
         self.write("Small.L", b"\x12\x34\x56")
         with open(self.path("Big.L"), "wb") as file:
-            file.truncate(3 << 29)  # a 1 GiB output, of which a few MiB are written
+            file.truncate(3 << 22)  # an 8 MiB output, in some thirty blocks
         self.write("Big.L.16bit.wav", b"old")
 
     def assert_left_as_before(self):
@@ -278,7 +282,7 @@ class LargeSource(Folder):
 class KillTest(LargeSource):
     def test_killed_while_writing_leaves_nothing_and_keeps_the_earlier_output(self):
         process = subprocess.Popen([WINE, EXE, "Small.L", "Big.L"], cwd=self.dir,
-                                   env=ENVIRONMENT, stdin=subprocess.DEVNULL,
+                                   env=SLOW_BLOCKS, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
@@ -301,12 +305,12 @@ class Console:
     """The program on a terminal of its own, which wine turns into a console. (Processes that wine
     starts for itself may hold the terminal after the program has ended.)"""
 
-    def __init__(self, test, command, cwd):
+    def __init__(self, test, command, cwd, environment=ENVIRONMENT):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(cwd)
-                os.execvpe(command[0], command, ENVIRONMENT)
+                os.execvpe(command[0], command, environment)
             finally:
                 os._exit(127)
         self.shown = b""
@@ -384,7 +388,7 @@ class ConsoleTest(LargeSource):
         self.assertNotIn(PROMPT, console.shown)
 
     def test_ctrl_c_stops_leaving_nothing(self):
-        console = Console(self, [WINE, EXE, "Small.L", "Big.L"], self.dir)
+        console = Console(self, [WINE, EXE, "Small.L", "Big.L"], self.dir, SLOW_BLOCKS)
 
         def writing():
             self.assertIsNone(console.ended(), "it ended before it could be stopped")

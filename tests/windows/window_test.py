@@ -200,10 +200,10 @@ class Window:
 class Program:
     """quillon.exe under wine, its main window up."""
 
-    def __init__(self, test, arguments=(), cwd=None):
+    def __init__(self, test, arguments=(), cwd=None, environment=ENVIRONMENT):
         self.test = test
         self.process = subprocess.Popen([WINE, EXE, *arguments], cwd=cwd or test.dir,
-                                        env=ENVIRONMENT, stdin=subprocess.DEVNULL,
+                                        env=environment, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         test.addCleanup(self.kill)
         self.main = self.window(MAIN_TITLE)
@@ -489,13 +489,19 @@ class CloseTest(Folder):
 
 
 class StopTest(Folder):
-    """A large source, whose earlier output is kept when its conversion is stopped."""
+    """A large source, whose earlier output is kept when its conversion is stopped: 12 MiB in
+    some thirty blocks, each followed by a pause (the programs' test hook, batch/batch.cpp), so
+    that it takes longer than the test's clicks and keys on any machine."""
 
     def setUp(self):
         super().setUp()
         with open(self.path("Big.L"), "wb") as file:
-            file.truncate(3 << 30)  # a 2 GiB output
+            file.truncate(3 << 22)  # an 8 MiB output
         self.write("Big.L.16bit.wav", b"old")
+
+    def start(self, *arguments):
+        return Program(self, arguments,
+                       environment=dict(ENVIRONMENT, QUILLON_TEST_BLOCK_DELAY_MS="500"))
 
     def strip(self, program):
         """The pixels of the strip below the log: the check box, or the progress and Stop."""
