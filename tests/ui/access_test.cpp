@@ -173,13 +173,14 @@ void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox_data() {
 
 void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox() {
     QFETCH(bool, escape);
-    const std::filesystem::path base = testsupport::RoomFor(uintmax_t{7} << 29);
-    if (base.empty())
-        QSKIP("no folder with room for a 3.5 GiB output");
-    TempDir dir(base);
+    TempDir dir;
     const QString big = Path(dir, "Big.L");
-    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(), 21 * (uint64_t{1} << 28));
+    testsupport::MakeSparseFile(QFile::encodeName(big).toStdString(), uint64_t{8} << 20);
+    // The worker is held in the second block until Stop or Escape lets it see the stop.
+    testsupport::PausePoint pause;
+    TForm1::AfterBlock = pause.hook();
     Form1->ConvertFiles({big});
+    QVERIFY(pause.WaitUntilHeld());
     QTRY_VERIFY(Form1->Button2->isVisible());
     Form1->Button2->setFocus();
     QTRY_VERIFY(Form1->Button2->hasFocus());
@@ -188,6 +189,8 @@ void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox() {
     else
         QTest::keyClick(Form1->Button2, Qt::Key_Space);
     WaitUntilConverted();
+    pause.Release();
+    TForm1::AfterBlock = nullptr;
     QCOMPARE(Form1->Announced(), escape
                                      ? QString("Stopped by Escape: 0 files converted.")
                                      : QString("Stopped by the Stop button: 0 files converted."));
