@@ -251,9 +251,7 @@ void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool m
         if (options_.after_block)
             options_.after_block(done, stop_);
     };
-    std::unique_ptr<platform::OutputFile> uncommitted;
-    if (may_defer)
-        conversion.uncommitted = &uncommitted;
+    conversion.commit = !may_defer;
 
     const uint64_t done_before = done;
     ConversionResult converted;
@@ -264,10 +262,10 @@ void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool m
     outcome.padded_samples = converted.padded_samples;
     group.output = converted.output;
 
-    if (!outcome.error && uncommitted != nullptr) {
+    if (!outcome.error && converted.uncommitted != nullptr) {
         const Clock::time_point now = Clock::now();
-        pending_.push_back(
-            {std::move(group), outcome, started, std::move(uncommitted), done - done_before, now});
+        pending_.push_back({std::move(group), outcome, started, std::move(converted.uncommitted),
+                            done - done_before, now});
         uint64_t bytes = 0;
         for (const Pending &pending : pending_)
             bytes += pending.bytes;

@@ -3,7 +3,7 @@
 // platform (platform_posix.cpp, platform_windows.cpp), chosen by the build.
 #pragma once
 
-#include "engine/error.h"
+#include "engine/format.h"
 
 #include <cstddef>
 #include <cstdint>

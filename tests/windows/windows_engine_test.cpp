@@ -9,7 +9,6 @@
 #define NOMINMAX
 #endif
 
-#include "engine/convert.h"
 #include "engine/engine.h"
 #include "engine/format.h"
 #include "engine/platform.h"
@@ -248,8 +247,8 @@ TEST(WindowsBytes, LiteralMonoFile) {
     TempFolder folder;
     const std::string source = folder / "Hall.L";
     WriteBytes(source, {0x12, 0x34, 0x56, 0x80, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0x7F});
-    char text[quillon::ErrorTextSize] = "";
-    ASSERT_EQ(ConvertRawFile(source.c_str(), text), quillon::StatusOk) << text;
+    const quillon::Error converted = quillon::ConvertRawFile(source);
+    ASSERT_FALSE(converted) << quillon::ErrorText(converted);
     const Bytes expected = {
         'R', 'I', 'F', 'F', 42,  0,   0, 0,    'W',  'A', 'V',  'E',  'f',  'm',  't',  ' ', 16,
         0,   0,   0,   1,   0,   1,   0, 0x44, 0xAC, 0,   0,    0x88, 0x58, 0x01, 0,    2,   0,
@@ -514,8 +513,8 @@ TEST(WindowsNames, BeyondAscii) {
     WriteBytes(Join(folder, stem + ".L"), Raw(left));
     WriteBytes(Join(folder, stem + ".R"), Raw(right));
 
-    char text[quillon::ErrorTextSize] = "";
-    ASSERT_EQ(ConvertRawFile(Join(folder, stem + ".L").c_str(), text), quillon::StatusOk) << text;
+    const quillon::Error converted = quillon::ConvertRawFile(Join(folder, stem + ".L"));
+    ASSERT_FALSE(converted) << quillon::ErrorText(converted);
     quillon::ConversionResult result;
     const quillon::Error error =
         ConvertFiles({Join(folder, stem + ".L"), Join(folder, stem + ".R")}, {24, 44100}, &result);
@@ -576,8 +575,8 @@ TEST(WindowsNames, PathsOver260Characters) {
     WriteBytes(left, Raw(samples));
     WriteBytes(Join(folder, stem + ".R"), Raw({}));
 
-    char text[quillon::ErrorTextSize] = "";
-    ASSERT_EQ(ConvertRawFile(left.c_str(), text), quillon::StatusOk) << text;
+    const quillon::Error converted = quillon::ConvertRawFile(left);
+    ASSERT_FALSE(converted) << quillon::ErrorText(converted);
     EXPECT_EQ(ReadBytes(left + ".16bit.wav"), WaveFile({samples}, 16, 44100));
 
     {
