@@ -132,11 +132,6 @@ extern const int FileTooLargeError;
 // Whether a second thread can run beside this one: on a single processor it only costs.
 bool SeveralProcessors();
 
-#ifdef _WIN32
-// UTF-16 text from the system as UTF-8 (a lone surrogate becomes U+FFFD).
-std::string Narrow(const wchar_t *wide, std::size_t length);
-#endif
-
 // Test hook: false makes OutputFile use a named temporary file as on file systems without
 // unnamed files. Not used by the program.
 void SetUnnamedFilesAllowed(bool allowed);
