@@ -4,13 +4,6 @@
 // Started by a drop on the program or a double click, the program has a console of its own that
 // closes with it: it then waits for a key before it ends, so that what happened can be read.
 // Started by a double click, with no file named, it shows its --help.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include "batch/arguments.h"
 #include "cli/run.h"
 #include "cli/terminal.h"

@@ -4,13 +4,6 @@
 // killed process leaves nothing), flushed, then renamed over the output through its still-open
 // handle. Only a kill in the instant between two calls (creating the file and marking it, or
 // unmarking it and renaming it) can leave the hidden file; never a partial output.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include "engine/platform.h"
 #include "engine/text.h"
 

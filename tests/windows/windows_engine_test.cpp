@@ -2,13 +2,6 @@
 // failures that leave nothing and keep an earlier output, names beyond ASCII and paths over 260
 // characters, an earlier output held open by another program, and a process killed while it
 // writes. The test's own file handling goes straight to the system calls, with \\?\ paths.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include "engine/engine.h"
 #include "engine/format.h"
 #include "engine/platform.h"
