@@ -45,6 +45,15 @@ Options WithTestBlockDelay(Options options) {
     return options;
 }
 
+// Whether the output of `channels` sources of `source_bytes` bytes (the longest) is committed in
+// a group.
+bool MayDefer(uint64_t source_bytes, int channels, const OutputFormat &format) {
+    const uint64_t output_bytes =
+        WaveHeaderSize + source_bytes / SourceBytesPerSample * static_cast<uint64_t>(channels) *
+                             static_cast<uint64_t>(format.BytesPerSample());
+    return output_bytes <= DeferredOutputLimit;
+}
+
 } // namespace
 
 bool IsFailureToShow(const Error &error) {
@@ -130,19 +139,22 @@ void Batch::Run() {
         running_ = id;
         stop_ = id <= stopped_upto_;
         lock.unlock();
-        RunCommand(id, command);
+        const bool stopped = RunCommand(id, command);
+        listener_.CommandEnded(id, stopped);
         lock.lock();
         running_ = 0;
     }
 }
 
-void Batch::RunCommand(uint64_t id, const Command &command) {
-    // Folders stand for the sources in them; each file's size counts towards the total.
-    struct File {
-        std::string path;
-        Error error; // of a folder that could not be read
-        uint64_t bytes = 0;
-    };
+// A file of a command: a source given or found in a folder given, or a folder that could not be
+// read (or held nothing to convert), with its error.
+struct Batch::File {
+    std::string path;
+    Error error;
+    uint64_t bytes = 0; // the source bytes of its whole samples
+};
+
+std::vector<Batch::File> Batch::FilesOf(const Command &command) {
     std::vector<File> files;
     for (const std::string &source : command.sources) {
         platform::FileInfo info;
@@ -156,103 +168,113 @@ void Batch::RunCommand(uint64_t id, const Command &command) {
             files.push_back({source, {}});
         }
     }
-    uint64_t total = 0;
     for (File &file : files) {
         platform::FileInfo info;
         if (!file.error && !platform::Inspect(file.path, info))
             file.bytes = WholeSampleBytes(info.size);
-        total += file.bytes;
+    }
+    return files;
+}
+
+uint64_t Batch::PairBytes(const std::vector<File> &files, const std::vector<std::size_t> &indexes) {
+    std::vector<std::string> paths;
+    for (const std::size_t index : indexes)
+        paths.push_back(files[index].path);
+    uint64_t bytes = 0;
+    for (const SourcePair &pair : FindSourcePairs(paths))
+        bytes += files[indexes[pair.left]].bytes + files[indexes[pair.right]].bytes;
+    return bytes;
+}
+
+bool Batch::RunCommand(uint64_t id, const Command &command) {
+    const std::vector<File> files = FilesOf(command);
+    uint64_t total = 0;
+    std::vector<std::size_t> readable;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        total += files[i].bytes;
+        if (!files[i].error)
+            readable.push_back(i);
     }
     // The pairs are known only once their files are converted: until then, count every pair
     // that could be joined.
-    auto pair_bytes = [&](const std::vector<std::size_t> &indexes) {
-        std::vector<std::string> paths;
-        for (const std::size_t index : indexes)
-            paths.push_back(files[index].path);
-        uint64_t bytes = 0;
-        for (const SourcePair &pair : FindSourcePairs(paths))
-            bytes += files[indexes[pair.left]].bytes + files[indexes[pair.right]].bytes;
-        return bytes;
-    };
-    uint64_t expected_pair_bytes = 0;
-    if (command.join_pairs) {
-        std::vector<std::size_t> all;
-        for (std::size_t i = 0; i < files.size(); ++i)
-            if (!files[i].error)
-                all.push_back(i);
-        expected_pair_bytes = pair_bytes(all);
-        total += expected_pair_bytes;
-    }
-    listener_.CommandStarted(id, files.size(), total);
+    const uint64_t expected_pair_bytes = command.join_pairs ? PairBytes(files, readable) : 0;
+    progress_ = {id, 0, total + expected_pair_bytes};
+    listener_.CommandStarted(id, files.size(), progress_.total);
     last_progress_ = Clock::now();
 
-    uint64_t done = 0;
-    bool stopped = false;
-    std::vector<std::size_t> converted;
-    for (std::size_t i = 0; i < files.size() && !stopped; ++i) {
-        if (Stopping(id)) {
-            stopped = true;
-            break;
-        }
-        Group group{id, {files[i].path}, MonoOutputPath(files[i].path, command.format)};
-        if (files[i].error) {
-            Flush();
-            Outcome outcome;
-            outcome.error = files[i].error;
-            if (outcome.error.Is(Failure::NoSources))
-                group.output.clear(); // a folder: nothing was to be written
-            Report(group, outcome, false);
-            if (IsFailureToShow(outcome.error))
-                HoldAfterFailure(id);
-            continue;
-        }
-        const uint64_t output_bytes = WaveHeaderSize + files[i].bytes / SourceBytesPerSample *
-                                                           command.format.BytesPerSample();
-        Outcome outcome;
-        Convert(id, std::move(group), command.format, output_bytes <= DeferredOutputLimit, done,
-                total, &outcome);
-        if (!outcome.error)
-            converted.push_back(i);
-        stopped = outcome.error.Is(Failure::Stopped);
-    }
-
+    Converted converted = ConvertFiles(command, files);
     // Only files whose outputs were committed make pairs.
     Flush();
-    std::erase_if(converted, [&](std::size_t index) {
+    std::erase_if(converted.files, [&](std::size_t index) {
         return std::find(failed_commits_.begin(), failed_commits_.end(), files[index].path) !=
                failed_commits_.end();
     });
     failed_commits_.clear();
-    if (command.join_pairs && !stopped) {
-        std::vector<std::string> paths;
-        for (const std::size_t index : converted)
-            paths.push_back(files[index].path);
-        const std::vector<SourcePair> pairs = FindSourcePairs(paths);
-        total = total - expected_pair_bytes + pair_bytes(converted);
-        for (const SourcePair &pair : pairs) {
-            if (Stopping(id)) {
-                stopped = true;
-                break;
-            }
-            const std::string &left = paths[pair.left];
-            const uint64_t bytes =
-                std::max(files[converted[pair.left]].bytes, files[converted[pair.right]].bytes);
-            const uint64_t output_bytes =
-                WaveHeaderSize + bytes / SourceBytesPerSample * 2 * command.format.BytesPerSample();
-            Group group{id, {left, paths[pair.right]}, StereoOutputPath(left, command.format)};
-            Outcome outcome;
-            Convert(id, std::move(group), command.format, output_bytes <= DeferredOutputLimit, done,
-                    total, &outcome);
-            stopped = outcome.error.Is(Failure::Stopped);
-        }
+    if (command.join_pairs && !converted.stopped) {
+        progress_.total = progress_.total - expected_pair_bytes + PairBytes(files, converted.files);
+        converted.stopped = JoinPairs(command, files, converted.files);
     }
     Flush();
-    listener_.Progressed(id, done, total);
-    listener_.CommandEnded(id, stopped);
+    listener_.Progressed(id, progress_.done, progress_.total);
+    return converted.stopped;
 }
 
-void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool may_defer,
-                    uint64_t &done, uint64_t &total, Outcome *result) {
+Batch::Converted Batch::ConvertFiles(const Command &command, const std::vector<File> &files) {
+    const uint64_t id = progress_.command;
+    Converted converted;
+    for (std::size_t i = 0; i < files.size() && !converted.stopped; ++i) {
+        if (Stopping(id)) {
+            converted.stopped = true;
+            break;
+        }
+        Group group{id, {files[i].path}, MonoOutputPath(files[i].path, command.format)};
+        if (files[i].error) {
+            ReportUnconverted(std::move(group), files[i].error);
+            continue;
+        }
+        const Outcome outcome =
+            Convert(std::move(group), command.format, MayDefer(files[i].bytes, 1, command.format));
+        if (!outcome.error)
+            converted.files.push_back(i);
+        converted.stopped = outcome.error.Is(Failure::Stopped);
+    }
+    return converted;
+}
+
+void Batch::ReportUnconverted(Group group, const Error &error) {
+    Flush();
+    Outcome outcome;
+    outcome.error = error;
+    if (outcome.error.Is(Failure::NoSources))
+        group.output.clear(); // a folder: nothing was to be written
+    Report(group, outcome, false);
+    if (IsFailureToShow(outcome.error))
+        HoldAfterFailure(group.command);
+}
+
+bool Batch::JoinPairs(const Command &command, const std::vector<File> &files,
+                      const std::vector<std::size_t> &converted) {
+    const uint64_t id = progress_.command;
+    std::vector<std::string> paths;
+    for (const std::size_t index : converted)
+        paths.push_back(files[index].path);
+    for (const SourcePair &pair : FindSourcePairs(paths)) {
+        if (Stopping(id))
+            return true;
+        const std::string &left = paths[pair.left];
+        const uint64_t bytes =
+            std::max(files[converted[pair.left]].bytes, files[converted[pair.right]].bytes);
+        Group group{id, {left, paths[pair.right]}, StereoOutputPath(left, command.format)};
+        const Outcome outcome =
+            Convert(std::move(group), command.format, MayDefer(bytes, 2, command.format));
+        if (outcome.error.Is(Failure::Stopped))
+            return true;
+    }
+    return false;
+}
+
+Outcome Batch::Convert(Group group, const OutputFormat &format, bool may_defer) {
+    const uint64_t id = group.command;
     // A group is reported when it starts only if every earlier one has been reported; a file
     // that is not committed in a group first commits those waiting.
     if (!may_defer)
@@ -268,45 +290,48 @@ void Batch::Convert(uint64_t id, Group group, const OutputFormat &format, bool m
     // Reported at intervals over the whole command, so that a command of many small files shows
     // its progress too.
     conversion.progress = [&](uint64_t bytes) {
-        done += bytes;
+        progress_.done += bytes;
         const Clock::time_point now = Clock::now();
         if (now - last_progress_ >= std::chrono::milliseconds(ProgressIntervalMilliseconds)) {
             last_progress_ = now;
-            listener_.Progressed(id, done, total);
+            listener_.Progressed(id, progress_.done, progress_.total);
         }
         if (options_.after_block)
-            options_.after_block(done, stop_);
+            options_.after_block(progress_.done, stop_);
     };
-    std::unique_ptr<platform::OutputFile> uncommitted;
-    if (may_defer)
-        conversion.uncommitted = &uncommitted;
+    conversion.commit = !may_defer;
 
-    const uint64_t done_before = done;
+    const uint64_t done_before = progress_.done;
     ConversionResult converted;
-    Outcome &outcome = *result;
+    Outcome outcome;
     outcome.error = quillon::Convert(conversion, &converted);
     outcome.frames = converted.frames;
     outcome.padded = converted.padded;
     outcome.padded_samples = converted.padded_samples;
     group.output = converted.output;
 
-    if (!outcome.error && uncommitted != nullptr) {
-        const Clock::time_point now = Clock::now();
-        pending_.push_back(
-            {std::move(group), outcome, started, std::move(uncommitted), done - done_before, now});
-        uint64_t bytes = 0;
-        for (const Pending &pending : pending_)
-            bytes += pending.bytes;
-        if (pending_.size() >= options_.commit_files || bytes >= options_.commit_bytes ||
-            now - pending_.front().since >= std::chrono::milliseconds(options_.commit_milliseconds))
-            Flush();
-        return;
+    if (!outcome.error && converted.uncommitted != nullptr) {
+        Defer({std::move(group), outcome, started, std::move(converted.uncommitted),
+               progress_.done - done_before, Clock::now()});
+        return outcome;
     }
     Flush();
-    listener_.Progressed(id, done, total);
+    listener_.Progressed(id, progress_.done, progress_.total);
     Report(group, outcome, started);
     if (IsFailureToShow(outcome.error))
         HoldAfterFailure(id);
+    return outcome;
+}
+
+void Batch::Defer(Pending pending) {
+    pending_.push_back(std::move(pending));
+    uint64_t bytes = 0;
+    for (const Pending &each : pending_)
+        bytes += each.bytes;
+    if (pending_.size() >= options_.commit_files || bytes >= options_.commit_bytes ||
+        pending_.back().since - pending_.front().since >=
+            std::chrono::milliseconds(options_.commit_milliseconds))
+        Flush();
 }
 
 void Batch::Flush() {

@@ -108,10 +108,31 @@ class Batch {
 
   private:
     struct Pending;
+    struct File;
+    // The files of a command that were converted (indexes), and whether a stop ended it.
+    struct Converted {
+        std::vector<std::size_t> files;
+        bool stopped = false;
+    };
     void Run();
-    void RunCommand(uint64_t id, const Command &command);
-    void Convert(uint64_t id, Group group, const OutputFormat &format, bool may_defer,
-                 uint64_t &done, uint64_t &total, Outcome *result);
+    // Runs a command; whether Stop ended it before all its sources were converted.
+    bool RunCommand(uint64_t id, const Command &command);
+    // The files of a command: folders expanded, each with its size.
+    static std::vector<File> FilesOf(const Command &command);
+    // The source bytes of the pairs among the files at `indexes`.
+    static uint64_t PairBytes(const std::vector<File> &files,
+                              const std::vector<std::size_t> &indexes);
+    // Converts each file in turn, a folder that could not be read reported in its place.
+    Converted ConvertFiles(const Command &command, const std::vector<File> &files);
+    // Joins the pairs among the files converted; whether a stop ended it.
+    bool JoinPairs(const Command &command, const std::vector<File> &files,
+                   const std::vector<std::size_t> &converted);
+    // One group: converted, then reported, or left to be committed with others (may_defer).
+    Outcome Convert(Group group, const OutputFormat &format, bool may_defer);
+    // A group that failed before its conversion began (a folder that could not be read).
+    void ReportUnconverted(Group group, const Error &error);
+    // Adds a converted group to those waiting to be committed; commits them once enough wait.
+    void Defer(Pending pending);
     void Report(const Group &group, const Outcome &outcome, bool started);
     void Flush();
     void HoldAfterFailure(uint64_t id);
@@ -133,6 +154,12 @@ class Batch {
 
     std::vector<Pending> pending_;            // converted, not yet committed nor reported
     std::vector<std::string> failed_commits_; // of the running command: converted, not committed
+    struct Progress {
+        uint64_t command = 0; // the running command
+        uint64_t done = 0;    // its source bytes read so far
+        uint64_t total = 0;   // of its source bytes to read
+    };
+    Progress progress_;
     std::chrono::steady_clock::time_point last_progress_; // the running command's last report
     std::thread thread_; // last: starts once the members above exist
 };

@@ -7,9 +7,7 @@
 //                                                      sources into DIR (ir000.L, ir000.R, ...)
 #include "batch/batch.h"
 #include "bench/bench_source.h"
-#include "engine/convert.h"
-#include "engine/format.h"
-#include "engine/pair.h"
+#include "engine/engine.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -75,19 +73,19 @@ int main(int argc, char **argv) {
         return bench::MakeBatch(argv[2], count, seed) ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "--pair") == 0) {
-        char error_text[quillon::ErrorTextSize];
-        quillon::PairResult result;
-        if (quillon::ConvertRawPairEx(argv[2], argv[3], error_text, &result) != 0) {
-            std::fprintf(stderr, "%s + %s: %s\n", argv[2], argv[3], error_text);
+        quillon::Conversion conversion;
+        conversion.sources = {argv[2], argv[3]};
+        if (const quillon::Error error = quillon::Convert(conversion, nullptr)) {
+            std::fprintf(stderr, "%s + %s: %s\n", argv[2], argv[3],
+                         quillon::ErrorText(error).c_str());
             return 1;
         }
         return 0;
     }
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
-        char error_text[quillon::ErrorTextSize];
-        if (ConvertRawFile(argv[i], error_text) != 0) {
-            std::fprintf(stderr, "%s: %s\n", argv[i], error_text);
+        if (const quillon::Error error = quillon::ConvertRawFile(argv[i])) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], quillon::ErrorText(error).c_str());
             ++failures;
         }
     }

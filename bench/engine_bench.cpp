@@ -1,7 +1,6 @@
 // Throughput of ConvertRawFile on a 300 MB pseudo-random source kept on a tmpfs.
 #include "bench/bench_source.h"
-#include "engine/convert.h"
-#include "engine/format.h"
+#include "engine/engine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,10 +18,9 @@ void BM_ConvertRawFile(benchmark::State &state) {
         state.SkipWithError("cannot make the source file");
         return;
     }
-    char error_text[quillon::ErrorTextSize];
     for (auto _ : state) {
-        if (ConvertRawFile(source.c_str(), error_text) != 0) {
-            state.SkipWithError(error_text);
+        if (const quillon::Error error = quillon::ConvertRawFile(source)) {
+            state.SkipWithError(quillon::ErrorText(error).c_str());
             break;
         }
     }

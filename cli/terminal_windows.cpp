@@ -4,17 +4,10 @@
 // Started by a drop on the program or a double click, the program has a console of its own that
 // closes with it: it then waits for a key before it ends, so that what happened can be read.
 // Started by a double click, with no file named, it shows its --help.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include "batch/arguments.h"
 #include "cli/run.h"
 #include "cli/terminal.h"
-#include "engine/platform.h"
+#include "engine/text.h"
 
 #include <windows.h>
 
@@ -25,6 +18,7 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,38 +86,16 @@ bool IsConsole(HANDLE handle) {
     return handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
-// UTF-8 to UTF-16, invalid bytes as U+FFFD.
-std::wstring Widen(const std::string &text) {
-    if (text.empty() || text.size() > INT_MAX)
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-// Line ends as Windows writes them.
-template <typename String> String WithCarriageReturns(const String &text) {
-    String lines;
-    lines.reserve(text.size() + text.size() / 32);
-    for (const auto c : text) {
-        if (c == '\n')
-            lines.push_back('\r');
-        lines.push_back(c);
-    }
-    return lines;
-}
-
 DWORD LastError(DWORD fallback) {
     const DWORD error = GetLastError();
     return error != 0 ? error : fallback;
 }
 
 int WriteToConsole(HANDLE console, const std::string &text) {
-    const std::wstring wide = WithCarriageReturns(Widen(text));
+    const std::optional<std::wstring> utf16 = text::Utf16(text);
+    if (!utf16)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    const std::wstring wide = text::WithCrLf(*utf16);
     std::size_t at = 0;
     while (at < wide.size()) {
         std::size_t piece = std::min(wide.size() - at, ConsolePieceUnits);
@@ -141,7 +113,7 @@ int WriteToConsole(HANDLE console, const std::string &text) {
 }
 
 int WriteToFile(HANDLE file, const std::string &text) {
-    const std::string bytes = WithCarriageReturns(text);
+    const std::string bytes = text::WithCrLf(text);
     std::size_t at = 0;
     while (at < bytes.size()) {
         const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1 << 20));
@@ -304,9 +276,12 @@ void EndBySignal(int) {}
 int wmain(int, wchar_t **) {
     using namespace quillon::cli;
     // The command line as the programs split it ("C:\My Kit\" names that folder).
-    const wchar_t *whole = GetCommandLineW();
-    std::vector<std::string> arguments = quillon::arguments::SplitWindowsCommandLine(
-        quillon::platform::Narrow(whole, wcslen(whole)));
+    const std::optional<std::string> whole = quillon::text::Utf8(GetCommandLineW());
+    if (!whole) {
+        WriteText(stderr, "quillon-convert: the command line is not valid UTF-16\n");
+        return 2;
+    }
+    std::vector<std::string> arguments = quillon::arguments::SplitWindowsCommandLine(*whole);
     arguments.erase(arguments.begin()); // the program's name
     // The console closes with the program: what happened stays readable until a key is pressed
     // (not after Ctrl+C, Ctrl+Break or closing, which ask for the end). A double click names no

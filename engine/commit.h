@@ -2,7 +2,7 @@
 // group of small ones at once.
 #pragma once
 
-#include "engine/error.h"
+#include "engine/format.h"
 #include "engine/platform.h"
 
 #include <atomic>

@@ -1,12 +1,12 @@
 // Streams raw sources of 24-bit big-endian samples into WAV files: each block of the source is
 // read, reduced to the output's sample width and written, so memory stays the same whatever the
 // source size.
-#include "engine/convert.h"
 #include "engine/commit.h"
 #include "engine/engine.h"
 #include "engine/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
@@ -230,6 +230,182 @@ Error ReadSource(SourceFile &source, unsigned char *buffer, size_t size,
     return {};
 }
 
+// The sources of a conversion, open, and their whole samples.
+struct Sources {
+    int channels = 0;
+    SourceFile files[2];
+    int64_t counts[2] = {};
+    int64_t frames = 0; // the longer channel's samples: the output's frames
+};
+
+constexpr Subject SourceSubjects[2] = {Subject::Source, Subject::SecondSource};
+
+// Opens each source and refuses sources whose frames the output format cannot hold.
+Error OpenSources(const Conversion &conversion, Sources &sources) {
+    sources.channels = static_cast<int>(conversion.sources.size());
+    for (int c = 0; c < sources.channels; ++c) {
+        if (const Error error = sources.files[c].Open(conversion.sources[c]))
+            return error.About(SourceSubjects[c]);
+        sources.counts[c] = static_cast<int64_t>(sources.files[c].Size() / SourceBytesPerSample);
+    }
+    const int64_t *counts = sources.counts;
+    sources.frames = std::max(counts[0], counts[1]);
+    if (sources.frames > MaxFrameCount(conversion.format, sources.channels))
+        return Error::System(platform::FileTooLargeError)
+            .About(counts[0] >= counts[sources.channels - 1] ? Subject::Source
+                                                             : Subject::SecondSource);
+    return {};
+}
+
+// How a conversion goes in blocks: a small output in one, a larger one in WriterBlocks blocks of
+// OutputBlockBytes taking turns; each block is read into a buffer per channel first.
+struct Blocks {
+    size_t frame_bytes = 0; // output bytes of one frame
+    bool small = false;     // the whole output in one block
+    size_t size = 0;        // of each output block
+    int count = 0;          // output blocks
+    size_t frames = 0;      // frames in each block
+    size_t read_size = 0;   // of each channel's read buffer
+
+    // One allocation for the output blocks and the read buffer of each channel.
+    size_t MemoryBytes(int channels) const {
+        return size * static_cast<size_t>(count) + read_size * static_cast<size_t>(channels);
+    }
+};
+
+Blocks PlanBlocks(const OutputFormat &format, const Sources &sources) {
+    Blocks blocks;
+    blocks.frame_bytes = static_cast<size_t>(sources.channels * format.BytesPerSample());
+    const uint64_t output_size =
+        WaveHeaderSize + static_cast<uint64_t>(sources.frames) * blocks.frame_bytes;
+    blocks.small = output_size <= SmallOutputLimit;
+    blocks.size = blocks.small ? static_cast<size_t>(output_size) : OutputBlockBytes;
+    blocks.count = blocks.small ? 1 : WriterBlocks;
+    blocks.frames = (blocks.size - WaveHeaderSize) / blocks.frame_bytes;
+    blocks.read_size = blocks.frames * SourceBytesPerSample;
+    return blocks;
+}
+
+// Reads the samples of frames [done, done + n) of each channel into its buffer in `input`, a
+// channel that has ended padded with silence.
+Error ReadFrames(const Conversion &conversion, Sources &sources, int64_t done, size_t n,
+                 unsigned char *input, size_t read_size) {
+    for (int c = 0; c < sources.channels; ++c) {
+        unsigned char *in = input + c * read_size;
+        const size_t have = static_cast<size_t>(
+            std::clamp<int64_t>(sources.counts[c] - done, 0, static_cast<int64_t>(n)));
+        if (const Error error =
+                ReadSource(sources.files[c], in, have * SourceBytesPerSample, conversion))
+            return error.About(SourceSubjects[c]);
+        std::memset(in + have * SourceBytesPerSample, 0, (n - have) * SourceBytesPerSample);
+    }
+    return {};
+}
+
+// Reduces `n` frames read into `input` (a buffer of `read_size` bytes per channel) to the output
+// format at `to`.
+void ReduceFrames(const OutputFormat &format, int channels, const unsigned char *input,
+                  size_t read_size, unsigned char *to, size_t n) {
+    if (format.bits == 16 && channels == 1)
+        ReduceMono16(input, to, n);
+    else if (format.bits == 16)
+        ReduceStereo16(input, input + read_size, to, n);
+    else if (channels == 1)
+        ReduceMono24(input, to, n);
+    else
+        ReduceStereo24(input, input + read_size, to, n);
+}
+
+// Reads, reduces and writes every frame, the header first. The first block is read before the
+// output file is opened: a short source fails at once and a small one is read whole first.
+Error WriteFrames(const Conversion &conversion, Sources &sources, const Blocks &blocks,
+                  OutputFile &output, unsigned char *memory) {
+    unsigned char *const input = memory + blocks.size * static_cast<size_t>(blocks.count);
+    Error read_error, open_error;
+    BlockWriter writer(output, memory, blocks.size, blocks.count);
+    for (int64_t done = 0; done < sources.frames || done == 0;) {
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(blocks.frames), sources.frames - done));
+        if ((read_error = ReadFrames(conversion, sources, done, n, input, blocks.read_size)))
+            break;
+        if (done == 0 && (open_error = output.Open().About(Subject::Output)))
+            break;
+        unsigned char *block = writer.Next();
+        if (block == nullptr)
+            break;
+        size_t offset = 0;
+        if (done == 0) {
+            const uint64_t data_length = static_cast<uint64_t>(sources.frames) * blocks.frame_bytes;
+            FillWaveHeader(block, conversion.format, static_cast<uint16_t>(sources.channels),
+                           static_cast<uint32_t>(data_length));
+            offset = WaveHeaderSize;
+        }
+        ReduceFrames(conversion.format, sources.channels, input, blocks.read_size, block + offset,
+                     n);
+        writer.Put(offset + n * blocks.frame_bytes);
+        done += static_cast<int64_t>(n);
+        if (sources.frames == 0)
+            break;
+    }
+    if (read_error.Is(Failure::Stopped))
+        writer.Drop();
+    const Error write_error = writer.Finish().About(Subject::Output);
+    if (read_error)
+        return read_error;
+    if (open_error)
+        return open_error;
+    return write_error;
+}
+
+// The last step of every output: put on the disk under its name, or handed to the caller to
+// commit with others.
+Error Deliver(std::unique_ptr<OutputFile> output, const Conversion &conversion,
+              ConversionResult &result) {
+    if (!conversion.commit) {
+        result.uncommitted = std::move(output);
+        return {};
+    }
+    return CommitOutputs({output.get()}, conversion.stop).front();
+}
+
+// What a successful conversion reports: its frames and, for a pair, the padding of the shorter
+// channel.
+void DescribeResult(const Sources &sources, ConversionResult &result) {
+    result.frames = sources.frames;
+    if (sources.channels == 2) {
+        const int64_t *counts = sources.counts;
+        result.padded = counts[0] < counts[1]   ? PaddedChannel::Left
+                        : counts[1] < counts[0] ? PaddedChannel::Right
+                                                : PaddedChannel::None;
+        result.padded_samples = sources.frames - std::min(counts[0], counts[1]);
+    }
+}
+
+// Writes 16-bit samples low byte first.
+Error WriteSamples(OutputFile &output, const int16_t *samples, int32_t count) {
+    if (count == 0)
+        return {}; // `samples` may be null then
+    constexpr size_t BytesPerSample = OutputFormat{}.BytesPerSample();
+    if constexpr (std::endian::native == std::endian::little) {
+        return output.Write(samples, static_cast<size_t>(count) * BytesPerSample);
+    } else {
+        std::array<unsigned char, 64 * 1024> block;
+        const size_t per_block = block.size() / BytesPerSample;
+        for (size_t done = 0; done < static_cast<size_t>(count);) {
+            const size_t n = std::min(per_block, static_cast<size_t>(count) - done);
+            for (size_t i = 0; i < n; ++i) {
+                const auto sample = static_cast<uint16_t>(samples[done + i]);
+                block[2 * i] = static_cast<unsigned char>(sample);
+                block[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+            }
+            if (const Error error = output.Write(block.data(), n * BytesPerSample))
+                return error;
+            done += n;
+        }
+        return {};
+    }
+}
+
 } // namespace
 
 bool IsValidFormat(const OutputFormat &format) {
@@ -239,11 +415,6 @@ bool IsValidFormat(const OutputFormat &format) {
 
 std::string OutputSuffixOf(const OutputFormat &format) {
     return format.bits == 24 ? ".24bit.wav" : OutputSuffix;
-}
-
-int64_t MaxFrameCount(const OutputFormat &format, int channels) {
-    return (int64_t{UINT32_MAX} - int64_t{FormatBlockSize}) /
-           (int64_t{channels} * format.BytesPerSample());
 }
 
 void FillWaveHeader(unsigned char *header, const OutputFormat &format, uint16_t channels,
@@ -296,134 +467,63 @@ Error Convert(const Conversion &conversion, ConversionResult *result) {
     const int channels = static_cast<int>(conversion.sources.size());
     if ((channels != 1 && channels != 2) || !IsValidFormat(conversion.format))
         return Error::System(platform::InvalidArgumentError);
-    const OutputFormat &format = conversion.format;
-    out.output = channels == 1 ? MonoOutputPath(conversion.sources[0], format)
-                               : StereoOutputPath(conversion.sources[0], format);
+    out.output = channels == 1 ? MonoOutputPath(conversion.sources[0], conversion.format)
+                               : StereoOutputPath(conversion.sources[0], conversion.format);
 
-    SourceFile sources[2];
-    int64_t counts[2] = {};
-    const Subject source_subjects[2] = {Subject::Source, Subject::SecondSource};
-    for (int c = 0; c < channels; ++c) {
-        if (const Error error = sources[c].Open(conversion.sources[c]))
-            return error.About(source_subjects[c]);
-        counts[c] = static_cast<int64_t>(sources[c].Size() / SourceBytesPerSample);
-    }
-    const int64_t frames = std::max(counts[0], counts[1]);
-    if (frames > MaxFrameCount(format, channels))
-        return Error::System(platform::FileTooLargeError)
-            .About(counts[0] >= counts[channels - 1] ? Subject::Source : Subject::SecondSource);
-
-    const size_t frame_bytes = static_cast<size_t>(channels * format.BytesPerSample());
-    const uint64_t output_size = WaveHeaderSize + static_cast<uint64_t>(frames) * frame_bytes;
-    const bool small = output_size <= SmallOutputLimit;
-    const size_t block_size = small ? static_cast<size_t>(output_size) : OutputBlockBytes;
-    const int block_count = small ? 1 : WriterBlocks;
-    const size_t block_frames = (block_size - WaveHeaderSize) / frame_bytes;
-    const size_t read_size = block_frames * SourceBytesPerSample;
-
-    auto owned_output = std::make_unique<OutputFile>();
-    OutputFile &output = *owned_output;
-    if (const Error error = output.Prepare(out.output))
+    Sources sources;
+    if (const Error error = OpenSources(conversion, sources))
+        return error;
+    const Blocks blocks = PlanBlocks(conversion.format, sources);
+    auto output = std::make_unique<OutputFile>();
+    if (const Error error = output->Prepare(out.output))
         return error.About(Subject::Output);
-
-    // One allocation for the output blocks and the read buffer of each channel.
-    const size_t total = block_size * block_count + read_size * static_cast<size_t>(channels);
-    const Buffer memory = Allocate(total);
+    const size_t memory_size = blocks.MemoryBytes(channels);
+    const Buffer memory = Allocate(memory_size);
     if (memory == nullptr)
-        return Error(Failure::OutOfMemory, total);
-    unsigned char *const input = memory.get() + block_size * block_count;
-    if (!small)
+        return Error(Failure::OutOfMemory, memory_size);
+    if (!blocks.small)
         for (int c = 0; c < channels; ++c)
-            sources[c].AdviseSequential();
+            sources.files[c].AdviseSequential();
 
-    // The first block is read before the output file is opened: a short source fails at once
-    // and a small one is read whole first.
-    Error read_error, open_error;
-    BlockWriter writer(output, memory.get(), block_size, block_count);
-    for (int64_t done = 0; done < frames || done == 0;) {
-        const size_t n = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(block_frames), frames - done));
-        for (int c = 0; c < channels && !read_error; ++c) {
-            unsigned char *in = input + c * read_size;
-            const size_t have = static_cast<size_t>(
-                std::clamp<int64_t>(counts[c] - done, 0, static_cast<int64_t>(n)));
-            read_error = ReadSource(sources[c], in, have * SourceBytesPerSample, conversion)
-                             .About(source_subjects[c]);
-            std::memset(in + have * SourceBytesPerSample, 0, (n - have) * SourceBytesPerSample);
-        }
-        if (read_error)
-            break;
-        if (done == 0 && (open_error = output.Open().About(Subject::Output)))
-            break;
-        unsigned char *block = writer.Next();
-        if (block == nullptr)
-            break;
-        size_t offset = 0;
-        if (done == 0) {
-            const uint64_t data_length = static_cast<uint64_t>(frames) * frame_bytes;
-            FillWaveHeader(block, format, static_cast<uint16_t>(channels),
-                           static_cast<uint32_t>(data_length));
-            offset = WaveHeaderSize;
-        }
-        unsigned char *const to = block + offset;
-        if (format.bits == 16 && channels == 1)
-            ReduceMono16(input, to, n);
-        else if (format.bits == 16)
-            ReduceStereo16(input, input + read_size, to, n);
-        else if (channels == 1)
-            ReduceMono24(input, to, n);
-        else
-            ReduceStereo24(input, input + read_size, to, n);
-        writer.Put(offset + n * frame_bytes);
-        done += static_cast<int64_t>(n);
-        if (frames == 0)
-            break;
-    }
-    if (read_error.Is(Failure::Stopped))
-        writer.Drop();
-    const Error write_error = writer.Finish().About(Subject::Output);
-    if (read_error)
-        return read_error;
-    if (open_error)
-        return open_error;
-    if (write_error)
-        return write_error;
+    if (const Error error = WriteFrames(conversion, sources, blocks, *output, memory.get()))
+        return error;
     if (StopRequested(conversion))
         return Failure::Stopped;
-    if (conversion.uncommitted != nullptr)
-        *conversion.uncommitted = std::move(owned_output);
-    else if (const Error error = CommitOutputs({&output}, conversion.stop).front())
+    if (const Error error = Deliver(std::move(output), conversion, out))
         return error;
-
-    out.frames = frames;
-    if (channels == 2) {
-        out.padded = counts[0] < counts[1]   ? PaddedChannel::Left
-                     : counts[1] < counts[0] ? PaddedChannel::Right
-                                             : PaddedChannel::None;
-        out.padded_samples = frames - std::min(counts[0], counts[1]);
-    }
+    DescribeResult(sources, out);
     return {};
 }
 
-void SetErrorText(char *error_text, const Error &error) {
-    if (error_text != nullptr)
-        std::snprintf(error_text, ErrorTextSize, "%s", ErrorText(error).c_str());
+Error ConvertRawFile(const std::string &source) {
+    Conversion conversion;
+    conversion.sources = {source};
+    return Convert(conversion, nullptr);
+}
+
+Error WriteWaveFile(const int16_t *samples, int32_t count, const std::string &source) {
+    if (count < 0 || (count > 0 && samples == nullptr))
+        return Error::System(platform::InvalidArgumentError);
+    const OutputFormat format;
+    if (count > MaxFrameCount(format, 1))
+        return Error::System(platform::FileTooLargeError);
+
+    const uint32_t data_length = static_cast<uint32_t>(count) * format.BytesPerSample();
+    unsigned char header[WaveHeaderSize];
+    FillWaveHeader(header, format, 1, data_length);
+
+    Conversion conversion;
+    conversion.sources = {source};
+    auto output = std::make_unique<OutputFile>();
+    Error error = output->Create(MonoOutputPath(source, format));
+    if (!error)
+        error = output->Write(header, sizeof header);
+    if (!error)
+        error = WriteSamples(*output, samples, count);
+    ConversionResult result;
+    if (!error)
+        error = Deliver(std::move(output), conversion, result);
+    return error;
 }
 
 } // namespace quillon
-
-int ConvertRawFile(const char *path, char *error_text) {
-    if (path == nullptr) {
-        quillon::SetErrorText(error_text,
-                              quillon::Error::System(quillon::platform::InvalidArgumentError));
-        return quillon::StatusFailed;
-    }
-    quillon::Conversion conversion;
-    conversion.sources = {path};
-    const quillon::Error error = quillon::Convert(conversion, nullptr);
-    if (error) {
-        quillon::SetErrorText(error_text, error);
-        return quillon::StatusFailed;
-    }
-    return quillon::StatusOk;
-}

@@ -1,9 +1,9 @@
-// The engine's entry for its front ends: one conversion (a source into a mono file, or an L/R
-// pair into a stereo file) in any output format, reporting its progress and stopping when asked.
-// ConvertRawFile, ConvertRawPair and WriteWaveFile (convert.h) are built on it.
+// The engine's entry for its front ends: Convert, one conversion (a source into a mono file, or an
+// L/R pair into a stereo file) in any output format, reporting its progress and stopping when
+// asked; ConvertRawFile, the one-file call built on it; and WriteWaveFile, which writes samples
+// held in memory through the same output steps (the header, the unnamed file, the commit).
 #pragma once
 
-#include "engine/error.h"
 #include "engine/format.h"
 #include "engine/pair.h"
 #include "engine/platform.h"
@@ -29,9 +29,10 @@ struct Conversion {
     const std::atomic<bool> *stop = nullptr;
     // Called on the converting thread with the number of source bytes just read.
     std::function<void(uint64_t bytes)> progress;
-    // When set, a successful conversion leaves its output here, complete but neither synced nor
-    // named, for the caller to commit together with others (CommitOutputs).
-    std::unique_ptr<platform::OutputFile> *uncommitted = nullptr;
+    // Whether the output is put on the disk under its name before Convert returns; when false,
+    // a successful conversion hands it over in ConversionResult::uncommitted instead, for the
+    // caller to commit together with others (CommitOutputs in commit.h).
+    bool commit = true;
 };
 
 struct ConversionResult {
@@ -39,13 +40,18 @@ struct ConversionResult {
     int64_t frames = 0;                         // frames written
     PaddedChannel padded = PaddedChannel::None; // stereo: the shorter channel, if any
     int64_t padded_samples = 0;                 // samples of silence appended to it
+    // Without Conversion::commit: the output, complete but neither synced nor named.
+    std::unique_ptr<platform::OutputFile> uncommitted;
 };
 
-// Converts, writing the output only once it is complete and synced; `result` (may be null) is
-// filled on success, its `output` always.
+// Converts, writing the output only once it is complete and synced (unless the caller commits
+// it); `result` (may be null) is filled on success, its `output` always.
 Error Convert(const Conversion &conversion, ConversionResult *result);
 
-// Writes the error's text into a caller's error text buffer of ErrorTextSize bytes.
-void SetErrorText(char *error_text, const Error &error);
+// Converts one source into its 16-bit 44100 Hz mono file ("<source>.16bit.wav").
+Error ConvertRawFile(const std::string &source);
+
+// Writes `count` 16-bit mono samples (44100 Hz) as "<source>.16bit.wav", only once complete.
+Error WriteWaveFile(const int16_t *samples, int32_t count, const std::string &source);
 
 } // namespace quillon

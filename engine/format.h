@@ -1,11 +1,11 @@
-// Facts about the output format and the engine's limits, shared by the engine and its callers.
+// The engine's types, shared by the engine and its callers: the output format and its limits, and
+// the one error type (a system error number or one of the engine's own failures, turned into text
+// only where it leaves the engine).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "engine/convert.h"
 
 namespace quillon {
 
@@ -19,13 +19,6 @@ inline constexpr const char PathSeparators[] = "\\/";
 inline constexpr const char PathSeparators[] = "/";
 #endif
 
-// Size of the caller's error text buffer.
-inline constexpr std::size_t ErrorTextSize = 1024;
-
-inline constexpr int StatusOk = 0;
-inline constexpr int StatusFailed = 255;
-
-inline constexpr int32_t BytesPerSample = SampleBits / 8;
 inline constexpr std::size_t SourceBytesPerSample = 3;
 
 // RIFF header (36 bytes: RIFF header and format chunk) plus data chunk header (8 bytes).
@@ -33,29 +26,18 @@ inline constexpr std::size_t FormatBlockSize = 36;
 inline constexpr std::size_t DataHeaderSize = 8;
 inline constexpr std::size_t WaveHeaderSize = FormatBlockSize + DataHeaderSize;
 
-// The RIFF chunk size (36 + data length) is a 32-bit field: this many samples still fit.
-inline constexpr int64_t MaxSampleCount =
-    (int64_t{UINT32_MAX} - int64_t{FormatBlockSize}) / (int64_t{ChannelCount} * BytesPerSample);
-
-static_assert(MaxSampleCount == 2147483629);
-static_assert(MaxSampleCount <= INT32_MAX);
-
-// The same limit for stereo frames of two 16-bit samples.
-inline constexpr int64_t MaxStereoFrameCount =
-    (int64_t{UINT32_MAX} - int64_t{FormatBlockSize}) / (2 * BytesPerSample);
+inline constexpr int MinSampleRate = 1000;
+inline constexpr int MaxSampleRate = 768000;
 
 // What an output file holds: 16-bit samples (the source's two high bytes) or 24-bit ones (every
 // source bit), labelled with a sample rate. The sources carry no rate of their own.
 struct OutputFormat {
-    int bits = SampleBits; // 16 or 24
-    int rate = SampleRate; // 1000 to 768000
+    int bits = 16;    // 16 or 24
+    int rate = 44100; // MinSampleRate to MaxSampleRate
 
-    int BytesPerSample() const { return bits / 8; }
+    constexpr int BytesPerSample() const { return bits / 8; }
     bool operator==(const OutputFormat &) const = default;
 };
-
-inline constexpr int MinSampleRate = 1000;
-inline constexpr int MaxSampleRate = 768000;
 
 // Whether the engine can write this format.
 bool IsValidFormat(const OutputFormat &format);
@@ -63,12 +45,63 @@ bool IsValidFormat(const OutputFormat &format);
 // ".16bit.wav" or ".24bit.wav".
 std::string OutputSuffixOf(const OutputFormat &format);
 
-// The most frames of `channels` samples that a file of this format can hold.
-int64_t MaxFrameCount(const OutputFormat &format, int channels);
+// The most frames of `channels` samples that a file of this format can hold: the RIFF chunk size
+// (36 + data length) is a 32-bit field.
+constexpr int64_t MaxFrameCount(const OutputFormat &format, int channels) {
+    return (int64_t{UINT32_MAX} - int64_t{FormatBlockSize}) /
+           (int64_t{channels} * format.BytesPerSample());
+}
+
+static_assert(MaxFrameCount(OutputFormat{}, 1) == 2147483629);
 
 // The 44-byte header of a PCM WAV file of this format with `channels` channels holding
 // `data_length` bytes of samples.
 void FillWaveHeader(unsigned char *header, const OutputFormat &format, uint16_t channels,
                     uint32_t data_length);
+
+// Failures of the engine's own; system errors are positive numbers of the platform's own table.
+enum class Failure : int {
+    None = 0,
+    UnexpectedEnd = -1,   // the source held fewer bytes than its size said
+    NotARegularFile = -2, // a FIFO, a device or a socket
+    OutOfMemory = -3,     // `bytes` could not be allocated
+    Stopped = -4,         // the caller asked the conversion to stop
+    NoSources = -5,       // a folder without a single .L or .R file to convert
+};
+
+// The file an error is about, so that a message can name the one at fault.
+enum class Subject : uint8_t {
+    Unknown,
+    Source,       // the (first) source
+    SecondSource, // the right source of a pair
+    Output,       // the output file
+    OutputFolder, // the folder the output goes in
+};
+
+struct Error {
+    int code = 0;       // 0: none; > 0: the system's error number; < 0: a Failure
+    uint64_t bytes = 0; // for Failure::OutOfMemory, the size asked for
+    Subject subject = Subject::Unknown;
+
+    Error() = default;
+    static Error System(int number) { return Error(number); }
+    Error(Failure failure, uint64_t size = 0) : code(static_cast<int>(failure)), bytes(size) {}
+
+    explicit operator bool() const { return code != 0; }
+    bool Is(Failure failure) const { return code == static_cast<int>(failure); }
+    // This error, about `file` unless it already says which file it is about.
+    Error About(Subject file) const {
+        Error error = *this;
+        if (error.code != 0 && error.subject == Subject::Unknown)
+            error.subject = file;
+        return error;
+    }
+
+  private:
+    explicit Error(int number) : code(number) {}
+};
+
+// The message for an error: the system's own text for its error numbers.
+std::string ErrorText(const Error &error);
 
 } // namespace quillon

@@ -1,10 +1,7 @@
-// Joins an L/R pair of raw sources into one stereo WAV file, and the name logic of pairs.
+// The name logic of L/R pairs: which files form one and where their stereo output goes.
 #include "engine/pair.h"
-#include "engine/engine.h"
-#include "engine/platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 
 using namespace quillon;
@@ -22,32 +19,7 @@ bool EndsWithChannel(const std::string &path, char upper) {
 
 } // namespace
 
-int ConvertRawPair(const char *left_path, const char *right_path, char *error_text) {
-    return ConvertRawPairEx(left_path, right_path, error_text, nullptr);
-}
-
 namespace quillon {
-
-int ConvertRawPairEx(const char *left_path, const char *right_path, char *error_text,
-                     PairResult *result) {
-    if (left_path == nullptr || right_path == nullptr) {
-        SetErrorText(error_text, Error::System(platform::InvalidArgumentError));
-        return StatusFailed;
-    }
-    Conversion conversion;
-    conversion.sources = {left_path, right_path};
-    ConversionResult converted;
-    if (const Error error = Convert(conversion, &converted)) {
-        SetErrorText(error_text, error);
-        return StatusFailed;
-    }
-    if (result != nullptr) {
-        result->frames = converted.frames;
-        result->padded = converted.padded;
-        result->padded_samples = converted.padded_samples;
-    }
-    return StatusOk;
-}
 
 std::string StereoOutputPath(const std::string &left_path, const OutputFormat &format) {
     const std::string suffix = ".stereo" + OutputSuffixOf(format);

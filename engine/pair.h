@@ -1,5 +1,5 @@
-// Stereo files from L/R pairs: the details of a pair conversion and the pure name logic that
-// finds pairs and names their output. See ConvertRawPair in convert.h.
+// Stereo files from L/R pairs: the pure name logic that finds pairs and names their output, and
+// which channel of a pair was padded. Pairs are converted by Convert (engine.h).
 #pragma once
 
 #include <cstddef>
@@ -7,26 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/convert.h"
 #include "engine/format.h"
 
 namespace quillon {
 
-// Replaces a trailing ".L" / ".l" of the left source's path to name the stereo output.
-inline constexpr const char StereoOutputSuffix[] = ".stereo.16bit.wav";
-
 enum class PaddedChannel { None, Left, Right };
-
-struct PairResult {
-    int64_t frames = 0;                         // stereo frames written
-    PaddedChannel padded = PaddedChannel::None; // the shorter channel, if the lengths differ
-    int64_t padded_samples = 0;                 // samples of silence appended to it
-};
-
-// ConvertRawPair that also reports, on success, the frames written and which channel was padded
-// with how many samples of silence. `result` may be null; it is written only on success.
-int ConvertRawPairEx(const char *left_path, const char *right_path, char *error_text,
-                     PairResult *result);
 
 // The stereo output for a left source: "dir/Hall.L" (or "Hall.l") gives
 // "dir/Hall.stereo.16bit.wav" (".stereo.24bit.wav" for 24-bit files); a path without that ending

@@ -3,7 +3,7 @@
 // platform (platform_posix.cpp, platform_windows.cpp), chosen by the build.
 #pragma once
 
-#include "engine/error.h"
+#include "engine/format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -131,11 +131,6 @@ extern const int FileTooLargeError;
 
 // Whether a second thread can run beside this one: on a single processor it only costs.
 bool SeveralProcessors();
-
-#ifdef _WIN32
-// UTF-16 text from the system as UTF-8 (a lone surrogate becomes U+FFFD).
-std::string Narrow(const wchar_t *wide, std::size_t length);
-#endif
 
 // Test hook: false makes OutputFile use a named temporary file as on file systems without
 // unnamed files. Not used by the program.

@@ -4,14 +4,8 @@
 // killed process leaves nothing), flushed, then renamed over the output through its still-open
 // handle. Only a kill in the instant between two calls (creating the file and marking it, or
 // unmarking it and renaming it) can leave the hidden file; never a partial output.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include "engine/platform.h"
+#include "engine/text.h"
 
 #include <windows.h>
 
@@ -22,24 +16,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quillon::platform {
 
 const int InvalidArgumentError = ERROR_INVALID_PARAMETER;
 const int FileTooLargeError = ERROR_FILE_TOO_LARGE;
-
-std::string Narrow(const wchar_t *wide, std::size_t length) {
-    if (length == 0 || length > INT_MAX)
-        return {};
-    const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), bytes, nullptr, nullptr);
-    return text;
-}
 
 namespace {
 
@@ -81,27 +65,29 @@ Error SystemError(DWORD fallback) {
     return Error::System(static_cast<int>(error != 0 ? error : fallback));
 }
 
-// UTF-8 to UTF-16; false, with the system's error set, for text that is not UTF-8.
+// A path's UTF-8 as UTF-16 for the system calls; false, with the system's error set, for text
+// that is not UTF-8 or holds a NUL.
 bool Widen(const std::string &text, std::wstring &wide) {
-    wide.clear();
-    if (text.empty())
-        return true;
-    if (text.size() > INT_MAX || text.find('\0') != std::string::npos) {
+    if (text.find('\0') != std::string::npos) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    const int size = static_cast<int>(text.size());
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0)
+    std::optional<std::wstring> converted = text::Utf16(text);
+    if (!converted) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
-    wide.resize(static_cast<std::size_t>(length));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                               length) == length;
+    }
+    wide = std::move(*converted);
+    return true;
 }
 
-std::string Narrow(const std::wstring &wide) {
-    return platform::Narrow(wide.data(), wide.size());
+// A name from the system as UTF-8; false for one with a lone surrogate, which no UTF-8 names.
+bool Narrow(std::wstring_view wide, std::string &text) {
+    std::optional<std::string> converted = text::Utf8(wide);
+    if (!converted)
+        return false;
+    text = std::move(*converted);
+    return true;
 }
 
 // The form of `path` for the system calls: UTF-16, absolute (GetFullPathNameW also turns '/'
@@ -231,7 +217,9 @@ std::string SystemErrorText(int number) {
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(number), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? Narrow(buffer, length) : std::string();
+    std::string text;
+    if (length == 0 || !Narrow(std::wstring_view(buffer, length), text))
+        text.clear();
     LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -301,8 +289,12 @@ Error ListFolder(const std::string &path, std::vector<FolderEntry> &entries) {
         if (name == L"." || name == L"..")
             continue;
         const DWORD attributes = data.dwFileAttributes;
-        FolderEntry entry{Narrow(name), FileKind::Other,
-                          (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || name[0] == L'.'};
+        FolderEntry entry{
+            {}, FileKind::Other, (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || name[0] == L'.'};
+        if (!Narrow(name, entry.name)) {
+            FindClose(find);
+            return Error::System(ERROR_NO_UNICODE_TRANSLATION);
+        }
         // Symbolic links and junctions name something elsewhere; other reparse points (cloud
         // placeholders, deduplicated files) are the file or folder itself.
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -401,16 +393,18 @@ Error OutputFile::Prepare(const std::string &path) {
     std::wstring wide;
     if (!SystemPath(path, wide))
         return SystemError(ERROR_INVALID_NAME);
-    path_ = Narrow(wide);
+    // The current folder, made part of the path, may hold a name that no UTF-8 names.
+    if (!Narrow(wide, path_))
+        return Error::System(ERROR_NO_UNICODE_TRANSLATION);
     const std::size_t slash = wide.rfind(L'\\');
     const std::wstring name = wide.substr(slash + 1);
-    name_ = Narrow(name);
+    Narrow(name, name_); // parts of path_: UTF-8 too
     if (name.empty())
         return Error::System(IsADirectory);
     std::wstring folder_path = wide.substr(0, slash);
     if (folder_path.back() == L':') // a drive's root folder
         folder_path += L'\\';
-    folder_path_ = Narrow(folder_path);
+    Narrow(folder_path, folder_path_);
 
     const HANDLE folder = CreateFileW(folder_path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -469,7 +463,7 @@ Error OutputFile::Open() {
     if (file == INVALID_HANDLE_VALUE)
         return Error::System(ERROR_FILE_EXISTS);
     file_ = Stored(file);
-    temp_name_ = Narrow(temp_path);
+    Narrow(temp_path, temp_name_); // the output's folder and a name of ASCII letters: UTF-8
     // Marked for deletion at once: should the process die, the system removes the file when it
     // closes the process's handles. Where a file system cannot mark it, Abandon deletes it by
     // name.

@@ -1,5 +1,4 @@
 // Tests of the conversion engine: the exact bytes it writes and how it fails.
-#include "engine/convert.h"
 #include "engine/engine.h"
 #include "engine/format.h"
 #include "engine/platform.h"
@@ -38,19 +37,15 @@ constexpr bool UnderAddressSanitizer = true;
 constexpr bool UnderAddressSanitizer = false;
 #endif
 
-const char Untouched[] = "(untouched)";
-
 struct Outcome {
-    int status;
-    std::string message;
+    bool converted;
+    std::string message; // the error's text, empty when converted
 };
 
-// Converts `path` and returns the status and the error text (Untouched when left alone).
+// Converts `path` and returns whether it was converted and the error's text.
 Outcome Convert(const std::string &path) {
-    char text[quillon::ErrorTextSize];
-    std::strcpy(text, Untouched);
-    const int status = ConvertRawFile(path.c_str(), text);
-    return {status, text};
+    const quillon::Error error = quillon::ConvertRawFile(path);
+    return {!error, quillon::ErrorText(error)};
 }
 
 // Runs Convert(path) in a child process after `prepare` has run there, so that limits and
@@ -59,12 +54,12 @@ Outcome ConvertInChild(const std::string &path, const std::function<void()> &pre
     const ChildReply reply = RunInChild([&] {
         prepare();
         const Outcome outcome = Convert(path);
-        return std::to_string(outcome.status) + "\n" + outcome.message;
+        return std::to_string(outcome.converted) + "\n" + outcome.message;
     });
     const auto newline = reply.text.find('\n');
     if (!reply.finished || newline == std::string::npos)
-        return {-1, "child did not finish: " + reply.text};
-    return {std::stoi(reply.text.substr(0, newline)), reply.text.substr(newline + 1)};
+        return {false, "child did not finish: " + reply.text};
+    return {reply.text.substr(0, newline) == "1", reply.text.substr(newline + 1)};
 }
 
 std::string SystemMessage(int error) {
@@ -102,7 +97,7 @@ class ReductionTest : public EngineTest, public ::testing::WithParamInterface<Re
 
 TEST_P(ReductionTest, KeepsTheTwoHighBytes) {
     WriteFile(source, GetParam().source);
-    ASSERT_EQ(Convert(source).status, 0);
+    ASSERT_TRUE(Convert(source).converted);
     EXPECT_EQ(ReadFile(output), WaveFile({GetParam().expected}));
 }
 
@@ -127,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, ReductionTest,
 
 TEST_F(EngineTest, TwoSamplesGiveTheExact48ByteFile) {
     const int16_t samples[] = {0x1234, -1};
-    ASSERT_EQ(WriteWaveFile(samples, 2, source.c_str()), 0);
+    ASSERT_FALSE(quillon::WriteWaveFile(samples, 2, source));
     const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x28, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
                             0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
                             0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00,
@@ -136,7 +131,7 @@ TEST_F(EngineTest, TwoSamplesGiveTheExact48ByteFile) {
 }
 
 TEST_F(EngineTest, ZeroSamplesGiveTheBare44ByteHeader) {
-    ASSERT_EQ(WriteWaveFile(nullptr, 0, source.c_str()), 0);
+    ASSERT_FALSE(quillon::WriteWaveFile(nullptr, 0, source));
     const Bytes written = ReadFile(output);
     ASSERT_EQ(written.size(), 44u);
     EXPECT_EQ(written, WaveHeader(0));
@@ -151,7 +146,7 @@ class SourceLengthTest
 TEST_P(SourceLengthTest, ConvertsWholeSamplesAndIgnoresTrailingBytes) {
     WriteFile(source, GetParam().first);
     const Outcome outcome = Convert(source);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     EXPECT_EQ(ReadFile(output), WaveFile(GetParam().second));
 }
 
@@ -168,17 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, OverwritesALongerEarlierOutputCompletely) {
     WriteFile(output, Bytes(5000, 0xAB));
     WriteFile(source, RawSamples({0x123456, -1}));
-    ASSERT_EQ(Convert(source).status, 0);
+    ASSERT_TRUE(Convert(source).converted);
     EXPECT_EQ(ReadFile(output), WaveFile({0x1234, -1}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
 }
 
-TEST_F(EngineTest, SuccessLeavesTheErrorTextUntouched) {
+TEST_F(EngineTest, SuccessReportsNoError) {
     WriteFile(source, RawSamples({1, 2, 3}));
-    char text[quillon::ErrorTextSize];
-    std::memset(text, 0x5A, sizeof text);
-    ASSERT_EQ(ConvertRawFile(source.c_str(), text), 0);
-    EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, '\x5A'));
+    const quillon::Error error = quillon::ConvertRawFile(source);
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(error.subject, quillon::Subject::Unknown);
+    EXPECT_EQ(quillon::ErrorText(error), "");
 }
 
 // A new output gets what a plain create gives (0666 less the umask); a replaced one keeps the
@@ -204,7 +199,7 @@ TEST_P(OutputModeTest, NewOutputsFollowTheUmaskAndReplacedOnesKeepTheirMode) {
     const mode_t previous = umask(GetParam().umask);
     const Outcome outcome = Convert(source);
     umask(previous);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     struct stat st {};
     ASSERT_EQ(stat(output.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, GetParam().expected);
@@ -222,7 +217,7 @@ TEST_F(EngineTest, ARelativePathWritesIntoTheCurrentDirectory) {
     fs::current_path(dir.path());
     const Outcome outcome = Convert("Hall.L");
     fs::current_path(previous);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     EXPECT_EQ(ReadFile(output), WaveFile({0x0102}));
 }
 
@@ -232,7 +227,7 @@ TEST_F(EngineTest, AnIndependentReaderSeesTheSamples) {
     for (auto &v : values)
         v = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
     WriteFile(source, RawSamples(values));
-    ASSERT_EQ(Convert(source).status, 0);
+    ASSERT_TRUE(Convert(source).converted);
 
     SF_INFO info{};
     SNDFILE *file = sf_open(output.c_str(), SFM_READ, &info);
@@ -256,7 +251,7 @@ TEST_F(EngineTest, ASourceOfManyBlocksConvertsByteForByte) {
     for (auto &b : bytes)
         b = static_cast<uint8_t>(random());
     WriteFile(source, bytes);
-    ASSERT_EQ(Convert(source).status, 0);
+    ASSERT_TRUE(Convert(source).converted);
     const size_t count = bytes.size() / 3;
     Bytes expected = WaveHeader(static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i) {
@@ -267,11 +262,11 @@ TEST_F(EngineTest, ASourceOfManyBlocksConvertsByteForByte) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Failures: status 255, the message, no output, an earlier output kept
+// Failures: an error, the message, no output, an earlier output kept
 
 TEST_F(EngineTest, AMissingSourceGivesTheSystemMessageAndNoOutput) {
     const Outcome outcome = Convert(source);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, SystemMessage(ENOENT));
     EXPECT_TRUE(dir.entries().empty());
 }
@@ -283,7 +278,7 @@ TEST_F(EngineTest, AnUnreadableSourceGivesTheSystemMessageAndKeepsTheEarlierOutp
     chmod(source.c_str(), 0);
     WriteFile(output, Bytes{'o', 'l', 'd'});
     const Outcome outcome = ConvertInChild(source, DropRoot);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, SystemMessage(EACCES));
     EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
 }
@@ -294,7 +289,7 @@ TEST_F(EngineTest, AnUnwritableDirectoryGivesTheSystemMessageAndNoOutput) {
     WriteFile(source, RawSamples({1, 2}));
     chmod(dir.path().c_str(), 0555);
     const Outcome outcome = ConvertInChild(source, DropRoot);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, SystemMessage(EACCES));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
@@ -324,10 +319,10 @@ TEST_P(EarlierOutputTest, IsReplacedOnlyWhenTheUserMayWriteIt) {
     ASSERT_EQ(stat(output.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
     if (GetParam().message.empty()) {
-        EXPECT_EQ(outcome.status, 0) << outcome.message;
+        EXPECT_TRUE(outcome.converted) << outcome.message;
         EXPECT_EQ(ReadFile(output), WaveFile({0x1234}));
     } else {
-        EXPECT_EQ(outcome.status, 255);
+        EXPECT_FALSE(outcome.converted);
         EXPECT_EQ(outcome.message, GetParam().message);
         EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
     }
@@ -353,7 +348,7 @@ TEST_P(FailingWriteTest, LeavesNothingAndKeepsTheEarlierOutput) {
             const rlimit limit{4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
         });
-        EXPECT_EQ(outcome.status, 255);
+        EXPECT_FALSE(outcome.converted);
         EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
         EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
@@ -366,7 +361,7 @@ TEST_P(FailingWriteTest, ASuccessfulConversionLeavesOnlyTheOutput) {
     WriteFile(output, Bytes{'o', 'l', 'd'});
     const Outcome outcome =
         ConvertInChild(source, [unnamed] { quillon::platform::SetUnnamedFilesAllowed(unnamed); });
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     EXPECT_EQ(ReadFile(output), WaveFile({0x1234, -1}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
 }
@@ -440,7 +435,8 @@ TEST(EngineKilled, AConversionKilledWhileWritingLeavesNothingBehind) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(holding) << "the conversion ended before it could be killed";
-    EXPECT_GE(written, 1 << 20) << "no output was being written when it was killed";
+    // Part of the output is on its way: the writer may be a block or two behind the reads.
+    EXPECT_GE(written, 1 << 18) << "no output was being written when it was killed";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
     EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
@@ -455,7 +451,7 @@ TEST(EngineShortRead, ASourceShorterThanItsSizeSaysSoNotSuccess) {
         ReadFile(path).size() >= 3 * size_t(st.st_size / 3))
         GTEST_SKIP() << "no sysfs file whose size exceeds its content";
     const Outcome outcome = Convert(path);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, "Unexpected end of file");
     EXPECT_NE(outcome.message, SystemMessage(0));
     EXPECT_FALSE(fs::exists(OutputOf(path)));
@@ -463,8 +459,7 @@ TEST(EngineShortRead, ASourceShorterThanItsSizeSaysSoNotSuccess) {
 
 TEST_F(EngineTest, WriterRefusesANegativeCount) {
     const int16_t sample = 1;
-    EXPECT_EQ(WriteWaveFile(&sample, -1, source.c_str()), 255);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(quillon::WriteWaveFile(&sample, -1, source).code, EINVAL);
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -474,7 +469,7 @@ TEST_F(EngineTest, WriterRefusesANegativeCount) {
 TEST_F(EngineTest, ADirectoryIsRefused) {
     fs::create_directory(source);
     const Outcome outcome = Convert(source);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, SystemMessage(EISDIR));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
@@ -482,14 +477,14 @@ TEST_F(EngineTest, ADirectoryIsRefused) {
 TEST_F(EngineTest, AFifoIsRefusedWithoutWaitingForAWriter) {
     ASSERT_EQ(mkfifo(source.c_str(), 0644), 0);
     const Outcome outcome = Convert(source);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, "Not a regular file");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
 
 TEST(EngineDevice, ADeviceIsRefused) {
     const Outcome outcome = Convert("/dev/zero");
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, "Not a regular file");
     EXPECT_FALSE(fs::exists("/dev/zero.16bit.wav"));
 }
@@ -506,7 +501,7 @@ TEST_F(EngineTest, APathLongerThanAnyFixedBufferConverts) {
     ASSERT_GT(long_source.size(), 1024u);
     WriteFile(long_source, RawSamples({0x7FFFFF}));
     const Outcome outcome = Convert(long_source);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     EXPECT_EQ(ReadFile(OutputOf(long_source)), WaveFile({32767}));
 }
 
@@ -525,7 +520,7 @@ TEST_F(EngineTest, AnOutputPathOf4090BytesConverts) {
     WriteFile(long_source, RawSamples({0x7FFFFF, 0x010203}));
     WriteFile(long_output, Bytes{'o', 'l', 'd'});
     const Outcome outcome = Convert(long_source);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     EXPECT_EQ(ReadFile(long_output), WaveFile({32767, 0x0102}));
     std::vector<std::string> entries;
     for (const auto &entry : fs::directory_iterator(deep))
@@ -544,7 +539,7 @@ TEST_F(EngineTest, ANameTheSystemRefusesGivesItsMessageAndLeavesNothing) {
         const rlimit limit{0, 0};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, SystemMessage(ENAMETOOLONG));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(250, 'n') + ".L"});
 }
@@ -552,7 +547,7 @@ TEST_F(EngineTest, ANameTheSystemRefusesGivesItsMessageAndLeavesNothing) {
 TEST_F(EngineTest, ANonAsciiNameWithBlanksAndQuotesConverts) {
     const std::string name = dir / "Salle \"grande\" d'écho.R";
     WriteFile(name, RawSamples({-0x800000}));
-    ASSERT_EQ(Convert(name).status, 0);
+    ASSERT_TRUE(Convert(name).converted);
     EXPECT_EQ(ReadFile(OutputOf(name)), WaveFile({-32768}));
 }
 
@@ -560,9 +555,9 @@ TEST_F(EngineTest, ANonAsciiNameWithBlanksAndQuotesConverts) {
 // Sizes beyond 32 bits
 
 TEST_F(EngineTest, ASourceWhoseDataWouldNotFitRiffIsRefusedBeforeAnything) {
-    MakeSparseFile(source, 3 * (quillon::MaxSampleCount + 1));
+    MakeSparseFile(source, 3 * (quillon::MaxFrameCount(quillon::OutputFormat{}, 1) + 1));
     const Outcome outcome = Convert(source);
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
 }
@@ -603,7 +598,7 @@ TEST(EngineMemory, ASourceFarLargerThanTheAddressSpaceLimitConverts) {
         const rlimit as_limit{limit, limit};
         setrlimit(RLIMIT_AS, &as_limit);
     });
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
     const std::string output = OutputOf(source);
     ASSERT_EQ(fs::file_size(output), static_cast<uintmax_t>(44 + 2 * count));
     const int fd = open(output.c_str(), O_RDONLY);
@@ -634,7 +629,7 @@ TEST(EngineLargeSource, ASourceOver2GiBConvertsCorrectly) {
     }
     const Outcome outcome = Convert(source);
     fs::remove(source);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    ASSERT_TRUE(outcome.converted) << outcome.message;
 
     const std::string output = OutputOf(source);
     ASSERT_EQ(fs::file_size(output), static_cast<uintmax_t>(44 + 2 * count));

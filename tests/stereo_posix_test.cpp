@@ -1,6 +1,6 @@
 // Tests of the stereo conversion that only POSIX systems can run: a write that fails part way, in
 // a child process with a file size limit.
-#include "engine/convert.h"
+#include "engine/engine.h"
 #include "engine/format.h"
 #include "tests/test_support.h"
 
@@ -32,9 +32,10 @@ TEST(StereoWrite, AWriteThatFailsPartWayKeepsTheEarlierOutputAndLeavesNothing) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{65536, 65536};
         setrlimit(RLIMIT_FSIZE, &limit);
-        char text[quillon::ErrorTextSize] = "";
-        const int status = ConvertRawPair(left.c_str(), right.c_str(), text);
-        _exit(status == 255 && std::string(text) == std::strerror(EFBIG) ? 0 : 1);
+        quillon::Conversion conversion;
+        conversion.sources = {left, right};
+        const quillon::Error error = quillon::Convert(conversion, nullptr);
+        _exit(error && quillon::ErrorText(error) == std::strerror(EFBIG) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

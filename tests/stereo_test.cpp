@@ -1,7 +1,7 @@
 // Tests of the stereo conversion of L/R pairs: the exact bytes, padding, failures, and the name
 // logic that finds pairs. On every system; a write that fails part way (a file size limit in a
 // child process) is in stereo_posix_test.cpp.
-#include "engine/convert.h"
+#include "engine/engine.h"
 #include "engine/format.h"
 #include "engine/pair.h"
 #include "engine/platform.h"
@@ -28,21 +28,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char Untouched[] = "(untouched)";
-
 struct PairOutcome {
-    int status;
-    std::string message;
-    quillon::PairResult result;
+    bool converted;
+    std::string message; // the error's text, empty when converted
+    quillon::ConversionResult result;
 };
 
 PairOutcome ConvertPair(const std::string &left, const std::string &right) {
-    char text[quillon::ErrorTextSize];
-    std::strcpy(text, Untouched);
-    quillon::PairResult result;
-    result.frames = -1;
-    const int status = quillon::ConvertRawPairEx(left.c_str(), right.c_str(), text, &result);
-    return {status, text, result};
+    quillon::Conversion conversion;
+    conversion.sources = {left, right};
+    PairOutcome outcome;
+    outcome.result.frames = -1;
+    const quillon::Error error = quillon::Convert(conversion, &outcome.result);
+    outcome.converted = !error;
+    outcome.message = quillon::ErrorText(error);
+    return outcome;
 }
 
 // The stereo file for two channels of 24-bit values, the shorter padded with zeros.
@@ -68,8 +68,8 @@ TEST_F(StereoTest, OneFrameGivesTheExact48ByteFile) {
     WriteFile(left, {0x12, 0x34, 0x56});
     WriteFile(right, {0xFF, 0xFE, 0x00});
     const PairOutcome outcome = ConvertPair(left, right);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_EQ(outcome.message, Untouched);
+    ASSERT_TRUE(outcome.converted) << outcome.message;
+    EXPECT_EQ(outcome.message, "");
     const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x28, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
                             0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,
                             0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00,
@@ -103,8 +103,8 @@ TEST_P(StereoPairTest, InterleavesBothChannelsPaddingTheShorter) {
     WriteFile(right, right_bytes);
 
     const PairOutcome outcome = ConvertPair(left, right);
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_EQ(outcome.message, Untouched);
+    ASSERT_TRUE(outcome.converted) << outcome.message;
+    EXPECT_EQ(outcome.message, "");
     const size_t frames = std::max(left_values.size(), right_values.size());
     EXPECT_EQ(outcome.result.frames, static_cast<int64_t>(frames));
     EXPECT_EQ(outcome.result.padded, c.padded);
@@ -173,7 +173,7 @@ TEST_F(StereoTest, TheOutputGoesBesideTheLeftSourceUnderItsStem) {
     const std::string l = dir / "left/Room.l", r = dir / "right/Other.R";
     WriteFile(l, RawSamples({0x010000}));
     WriteFile(r, RawSamples({0x020000}));
-    ASSERT_EQ(ConvertRawPair(l.c_str(), r.c_str(), nullptr), 0);
+    ASSERT_TRUE(ConvertPair(l, r).converted);
     EXPECT_EQ(ReadFile(dir / "left/Room.stereo.16bit.wav"), StereoFile({0x010000}, {0x020000}));
     EXPECT_FALSE(fs::exists(dir / "right/Other.stereo.16bit.wav"));
 }
@@ -212,7 +212,7 @@ TEST_P(StereoFailureTest, EitherBadSourceGivesItsMessageAndKeepsTheEarlierOutput
         if (earlier)
             WriteFile(output, Bytes{'o', 'l', 'd'});
         const PairOutcome outcome = ConvertPair(left, right);
-        EXPECT_EQ(outcome.status, 255);
+        EXPECT_FALSE(outcome.converted);
         EXPECT_EQ(outcome.message, c.message);
         EXPECT_EQ(outcome.result.frames, -1); // not written on failure
         std::vector<std::string> expected = {ToUtf8(FromUtf8(good).filename())};

@@ -2,17 +2,10 @@
 // failures that leave nothing and keep an earlier output, names beyond ASCII and paths over 260
 // characters, an earlier output held open by another program, and a process killed while it
 // writes. The test's own file handling goes straight to the system calls, with \\?\ paths.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
-#include "engine/convert.h"
 #include "engine/engine.h"
 #include "engine/format.h"
 #include "engine/platform.h"
+#include "engine/text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,27 +32,13 @@ constexpr DWORD IsADirectory = 336; // ERROR_DIRECTORY_NOT_SUPPORTED
 
 const char KillChildFlag[] = "--kill-test-child";
 
+// The test's own text is UTF-8 throughout: a conversion that fails throws and fails the test.
 std::wstring Wide(const std::string &text) {
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-        L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
+    return quillon::text::Utf16(text).value();
 }
 
 std::string Utf8(const std::wstring &wide) {
-    if (wide.empty())
-        return {};
-    const int size = static_cast<int>(wide.size());
-    std::string text(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
-                                                                  nullptr, 0, nullptr, nullptr)),
-                     '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), static_cast<int>(text.size()),
-                        nullptr, nullptr);
-    return text;
+    return quillon::text::Utf8(wide).value();
 }
 
 // The test's own form of an absolute UTF-8 path for the system calls.
@@ -248,8 +227,8 @@ TEST(WindowsBytes, LiteralMonoFile) {
     TempFolder folder;
     const std::string source = folder / "Hall.L";
     WriteBytes(source, {0x12, 0x34, 0x56, 0x80, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0x7F});
-    char text[quillon::ErrorTextSize] = "";
-    ASSERT_EQ(ConvertRawFile(source.c_str(), text), quillon::StatusOk) << text;
+    const quillon::Error converted = quillon::ConvertRawFile(source);
+    ASSERT_FALSE(converted) << quillon::ErrorText(converted);
     const Bytes expected = {
         'R', 'I', 'F', 'F', 42,  0,   0, 0,    'W',  'A', 'V',  'E',  'f',  'm',  't',  ' ', 16,
         0,   0,   0,   1,   0,   1,   0, 0x44, 0xAC, 0,   0,    0x88, 0x58, 0x01, 0,    2,   0,
@@ -503,6 +482,33 @@ TEST(WindowsFailures, LeaveNothingAndKeepTheEarlierOutput) {
     }
 }
 
+// The one text conversion of the programs: UTF-8 and UTF-16 both ways, invalid input refused
+// (never replaced), and line ends as Windows writes them.
+TEST(WindowsText, ConvertsBothWaysAndRefusesInvalidInput) {
+    struct Case {
+        std::string utf8;
+        std::wstring utf16;
+    };
+    const Case valid[] = {{"", L""},
+                          {"Hall.L", L"Hall.L"},
+                          {"\xC3\x89glise \xF0\x9F\x8E\xB5", L"\u00C9glise \U0001F3B5"}};
+    for (const Case &c : valid) {
+        EXPECT_EQ(quillon::text::Utf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(quillon::text::Utf8(c.utf16), c.utf8) << c.utf8;
+    }
+    for (const std::string bad : {"a\xFF"
+                                  "b",
+                                  "end \xC3", "\x80"})
+        EXPECT_EQ(quillon::text::Utf16(bad), std::nullopt) << bad;
+    const wchar_t lone_high[] = {L'a', 0xD800, L'b'}, lone_low[] = {0xDC00};
+    EXPECT_EQ(quillon::text::Utf8(std::wstring_view(lone_high, 3)), std::nullopt);
+    EXPECT_EQ(quillon::text::Utf8(std::wstring_view(lone_low, 1)), std::nullopt);
+
+    EXPECT_EQ(quillon::text::WithCrLf(std::string("a\nb\n\n")), "a\r\nb\r\n\r\n");
+    EXPECT_EQ(quillon::text::WithCrLf(std::wstring(L"one\ntwo")), L"one\r\ntwo");
+    EXPECT_EQ(quillon::text::WithCrLf(std::string("no line end")), "no line end");
+}
+
 // Mono files and a pair whose names and folder are far from ASCII.
 TEST(WindowsNames, BeyondAscii) {
     TempFolder top;
@@ -514,8 +520,8 @@ TEST(WindowsNames, BeyondAscii) {
     WriteBytes(Join(folder, stem + ".L"), Raw(left));
     WriteBytes(Join(folder, stem + ".R"), Raw(right));
 
-    char text[quillon::ErrorTextSize] = "";
-    ASSERT_EQ(ConvertRawFile(Join(folder, stem + ".L").c_str(), text), quillon::StatusOk) << text;
+    const quillon::Error converted = quillon::ConvertRawFile(Join(folder, stem + ".L"));
+    ASSERT_FALSE(converted) << quillon::ErrorText(converted);
     quillon::ConversionResult result;
     const quillon::Error error =
         ConvertFiles({Join(folder, stem + ".L"), Join(folder, stem + ".R")}, {24, 44100}, &result);
@@ -576,8 +582,8 @@ TEST(WindowsNames, PathsOver260Characters) {
     WriteBytes(left, Raw(samples));
     WriteBytes(Join(folder, stem + ".R"), Raw({}));
 
-    char text[quillon::ErrorTextSize] = "";
-    ASSERT_EQ(ConvertRawFile(left.c_str(), text), quillon::StatusOk) << text;
+    const quillon::Error converted = quillon::ConvertRawFile(left);
+    ASSERT_FALSE(converted) << quillon::ErrorText(converted);
     EXPECT_EQ(ReadBytes(left + ".16bit.wav"), WaveFile({samples}, 16, 44100));
 
     {
