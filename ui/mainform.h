@@ -70,7 +70,7 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
 
   protected:
     void DropFiles(const TStringDynArray &paths) override;
-    bool KeyPressed(int key) override;
+    bool KeyPressed(formkit::Key key) override;
 
   private:
     // What the worker reports, on its thread: each is handed to the window's thread.

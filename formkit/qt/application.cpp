@@ -2,6 +2,7 @@
 
 #include "access.h"
 #include "controls.h"
+#include "formkit/common/exceptions.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -197,21 +198,22 @@ void TApplication::DestroyForms() {
     }
 }
 
-int TApplication::MessageBox(const String &text, const String &caption, int flags) {
+formkit::BoxResult TApplication::MessageBox(const String &text, const String &caption,
+                                            formkit::BoxIcon icon_kind, formkit::BoxButtons) {
     formkit::FlushLines();    // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (flags & 0xF0) {
-    case MB_ICONERROR:
+    switch (icon_kind) {
+    case formkit::BoxIcon::Error:
         icon = QMessageBox::Critical;
         break;
-    case MB_ICONWARNING:
+    case formkit::BoxIcon::Warning:
         icon = QMessageBox::Warning;
         break;
-    case MB_ICONINFORMATION:
+    case formkit::BoxIcon::Information:
         icon = QMessageBox::Information;
         break;
-    default:
+    case formkit::BoxIcon::None:
         break;
     }
     // Owned by the main form, so that it is centred on it and stays with it, even when the
@@ -231,7 +233,7 @@ int TApplication::MessageBox(const String &text, const String &caption, int flag
         box.move(frame.topLeft());
     }
     box.exec();
-    return IDOK;
+    return formkit::BoxResult::Ok;
 }
 
 void TApplication::ShowException(const std::exception &error) {
@@ -239,13 +241,7 @@ void TApplication::ShowException(const std::exception &error) {
 }
 
 void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception &error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(QStringLiteral("Unknown exception"));
-    }
+    ShowException(MessageFromSystem(formkit::HandledExceptionText().c_str()));
 }
 
 void TApplication::ShowException(const String &message) {
@@ -253,5 +249,5 @@ void TApplication::ShowException(const String &message) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         return;
     }
-    MessageBox(message, Title(), MB_ICONERROR);
+    MessageBox(message, Title(), formkit::BoxIcon::Error);
 }

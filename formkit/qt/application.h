@@ -1,6 +1,7 @@
 // The application object: start-up, the window loop, message boxes and the display of exceptions.
 #pragma once
 
+#include "formkit/common/kinds.h"
 #include "sysutils.h"
 
 #include <QStringList>
@@ -11,15 +12,6 @@
 
 class QApplication;
 class QWidget;
-
-// Message box flags (icon and buttons) and results.
-enum : int {
-    MB_OK = 0x00000000,
-    MB_ICONERROR = 0x00000010,
-    MB_ICONWARNING = 0x00000030,
-    MB_ICONINFORMATION = 0x00000040,
-};
-enum : int { IDOK = 1 };
 
 // The program's one application object: the program's entry creates it, and `Application` points
 // to it for as long as it lives. Destroying it destroys the forms and closes the windowing system.
@@ -64,8 +56,9 @@ class TApplication {
     void Terminate();
 
     // A modal message box, centred on the main form (whether or not the program is active);
-    // returns the button pressed (IDOK).
-    int MessageBox(const String &text, const String &caption, int flags);
+    // returns the button pressed.
+    formkit::BoxResult MessageBox(const String &text, const String &caption, formkit::BoxIcon icon,
+                                  formkit::BoxButtons buttons = formkit::BoxButtons::Ok);
 
     // The standard display of an exception that nothing else handled.
     void ShowException(const std::exception &error);

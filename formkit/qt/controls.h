@@ -1,7 +1,10 @@
 // Forms and the controls placed on them.
 #pragma once
 
-#include "linegroups.h"
+#include "formkit/common/anchors.h"
+#include "formkit/common/kinds.h"
+#include "formkit/common/linegroups.h"
+#include "formkit/common/progresspacing.h"
 #include "sysutils.h"
 
 #include <QCheckBox>
@@ -23,18 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-// Keys a form is told of (Windows' virtual-key codes).
-enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
-
-// The edges of its form a control follows when the form is resized.
-enum TAnchorKind : unsigned {
-    akLeft = 1u << 0,
-    akTop = 1u << 1,
-    akRight = 1u << 2,
-    akBottom = 1u << 3
-};
-using TAnchors = unsigned;
 
 enum TScrollStyle { ssNone, ssVertical };
 
@@ -144,8 +135,8 @@ class TForm : public TControl<QWidget> {
     // throws goes to the application's exception display.
     virtual void DropFiles(const TStringDynArray &paths);
     // A key pressed without modifiers anywhere in the form that its control did not use
-    // (VK_ESCAPE, VK_RETURN): true when the form used it.
-    virtual bool KeyPressed(int key);
+    // (Escape, Return): true when the form used it.
+    virtual bool KeyPressed(formkit::Key key);
 
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -159,8 +150,8 @@ class TForm : public TControl<QWidget> {
   private:
     struct Anchored {
         QPointer<QWidget> control;
-        QRect designed;
-        bool left, top, right, bottom;
+        formkit::Placement designed;
+        TAnchors anchors;
     };
 
     void RecordDesign();
@@ -257,12 +248,12 @@ class TProgressBar : public TControl<QProgressBar> {
     // later change waits until then), so that a screen reader following it is not flooded. The
     // desktop's launcher entry shows the same progress while the bar is visible.
     void SetProgress(uint64_t done, uint64_t total);
-    static constexpr int Steps = 10000;
-    static constexpr int MinChangeInterval = 250; // milliseconds
+    static constexpr int Steps = formkit::ProgressPacing::Steps;
+    static constexpr int MinChangeInterval = formkit::ProgressPacing::MinChangeInterval;
 
     // The clock changes are timed by (the steady clock unless set).
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    using Clock = formkit::ProgressPacing::Clock;
+    void SetClock(Clock clock) { pacing_.SetClock(std::move(clock)); }
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -271,10 +262,8 @@ class TProgressBar : public TControl<QProgressBar> {
   private:
     void ShowValue(int value);
 
-    Clock clock_;
-    std::optional<std::chrono::steady_clock::time_point> last_change_;
-    int waiting_ = -1; // the value a change waits to show, if any
-    QTimer wait_;
+    formkit::ProgressPacing pacing_;
+    QTimer wait_; // until the value held back is due
 };
 
 class TMemo;

@@ -4,6 +4,7 @@
 
 #include "access.h"
 #include "application.h"
+#include "formkit/common/exceptions.h"
 
 #include <algorithm>
 
@@ -253,17 +254,30 @@ void TApplication::DestroyForms() {
     }
 }
 
-int TApplication::MessageBox(const String &text, const String &caption, int flags) {
-    formkit::FlushLines(); // the logs show what was added before the box
+formkit::BoxResult TApplication::MessageBox(const String &text, const String &caption,
+                                            formkit::BoxIcon icon, formkit::BoxButtons) {
+    formkit::FlushLines();    // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     TForm *main = MainForm();
     HWND owner = main != nullptr ? main->Handle() : nullptr;
     if (owner != nullptr && !IsWindowVisible(owner))
         owner = nullptr;
-    const int result =
-        MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(),
-                    static_cast<UINT>(flags) | (owner == nullptr ? MB_TASKMODAL : 0u));
-    return result == 0 ? IDOK : result;
+    UINT flags = MB_OK | (owner == nullptr ? MB_TASKMODAL : 0u);
+    switch (icon) {
+    case formkit::BoxIcon::Error:
+        flags |= MB_ICONERROR;
+        break;
+    case formkit::BoxIcon::Warning:
+        flags |= MB_ICONWARNING;
+        break;
+    case formkit::BoxIcon::Information:
+        flags |= MB_ICONINFORMATION;
+        break;
+    case formkit::BoxIcon::None:
+        break;
+    }
+    MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(), flags);
+    return formkit::BoxResult::Ok;
 }
 
 void TApplication::ShowException(const std::exception &error) {
@@ -271,15 +285,9 @@ void TApplication::ShowException(const std::exception &error) {
 }
 
 void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception &error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(String("Unknown exception"));
-    }
+    ShowException(MessageFromSystem(formkit::HandledExceptionText().c_str()));
 }
 
 void TApplication::ShowException(const String &message) {
-    MessageBox(message, Title(), MB_ICONERROR);
+    MessageBox(message, Title(), formkit::BoxIcon::Error);
 }

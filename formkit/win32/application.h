@@ -2,23 +2,11 @@
 // exceptions. The Win32 side.
 #pragma once
 
+#include "formkit/common/kinds.h"
 #include "sysutils.h"
 
 #include <exception>
 #include <vector>
-
-// Message box flags (icon and buttons) and results, as Windows defines them.
-#ifndef MB_ICONERROR
-enum : int {
-    MB_OK = 0x00000000,
-    MB_ICONERROR = 0x00000010,
-    MB_ICONWARNING = 0x00000030,
-    MB_ICONINFORMATION = 0x00000040,
-};
-#endif
-#ifndef IDOK
-enum : int { IDOK = 1 };
-#endif
 
 class TForm;
 namespace formkit {
@@ -68,7 +56,8 @@ class TApplication {
     void Terminate();
 
     // A modal message box owned by the main form (MessageBoxW); returns the button pressed.
-    int MessageBox(const String &text, const String &caption, int flags);
+    formkit::BoxResult MessageBox(const String &text, const String &caption, formkit::BoxIcon icon,
+                                  formkit::BoxButtons buttons = formkit::BoxButtons::Ok);
 
     // The standard display of an exception that nothing else handled.
     void ShowException(const std::exception &error);

@@ -31,7 +31,9 @@ struct FormAccess : TForm {
     static void Drop(TForm *form, const TStringDynArray &paths) {
         (form->*(&FormAccess::DropFiles))(paths);
     }
-    static bool Key(TForm *form, int key) { return (form->*(&FormAccess::KeyPressed))(key); }
+    static bool Key(TForm *form, formkit::Key key) {
+        return (form->*(&FormAccess::KeyPressed))(key);
+    }
 };
 
 std::wstring Crlf(const String &text) {
@@ -666,23 +668,13 @@ RECT Impl::Placement(TForm *form, TWinControl *control) {
         grown_x = std::max(0, static_cast<int>(client.right) - Scale(f.client_width, dpi));
         grown_y = std::max(0, static_cast<int>(client.bottom) - Scale(f.client_height, dpi));
     }
-    // One edge or both: the offset and the growth along one axis.
-    const auto follow = [](bool first, bool second, int grown) -> std::pair<int, int> {
-        if (first && second)
-            return {0, grown};
-        if (second)
-            return {grown, 0};
-        if (first)
-            return {0, 0};
-        return {grown / 2, 0};
-    };
-    const TAnchors anchors = control->anchors_;
-    const auto [dx, dw] = follow(anchors & akLeft, anchors & akRight, grown_x);
-    const auto [dy, dh] = follow(anchors & akTop, anchors & akBottom, grown_y);
     const int left = Scale(control->left_, dpi), top = Scale(control->top_, dpi);
-    const int right = Scale(control->left_ + control->width_, dpi);
-    const int bottom = Scale(control->top_ + control->height_, dpi);
-    return {left + dx, top + dy, right + dx + dw, bottom + dy + dh};
+    const formkit::Placement designed{left, top,
+                                      Scale(control->left_ + control->width_, dpi) - left,
+                                      Scale(control->top_ + control->height_, dpi) - top};
+    const formkit::Placement p =
+        formkit::FollowEdges(designed, control->anchors_, grown_x, grown_y);
+    return {p.left, p.top, p.left + p.width, p.top + p.height};
 }
 
 void Impl::ApplyBounds(TWinControl *control) {
@@ -1177,7 +1169,7 @@ void Impl::DropFiles(TForm *form, HDROP drop) {
     }
 }
 
-bool Impl::KeyPressed(TForm *form, int key) {
+bool Impl::KeyPressed(TForm *form, formkit::Key key) {
     try {
         if (FormAccess::Key(form, key))
             return true;
@@ -1185,7 +1177,7 @@ bool Impl::KeyPressed(TForm *form, int key) {
         ShowCaughtException();
         return true;
     }
-    if (key != VK_ESCAPE)
+    if (key != Key::Escape)
         return false;
     for (TWinControl *control : form->children_) {
         if (control->impl_->kind != TControlKind::Button)
@@ -1262,7 +1254,7 @@ bool Impl::TranslateKey(const MSG &message) {
     }
     if (kind == TControlKind::Memo && key == VK_RETURN && !focused->impl_->read_only)
         return false; // a new line
-    KeyPressed(form, key);
+    KeyPressed(form, key == VK_RETURN ? Key::Return : Key::Escape);
     return true;
 }
 
@@ -1404,7 +1396,7 @@ void TForm::Post(std::function<void()> call) {
 
 void TForm::DropFiles(const TStringDynArray &) {}
 
-bool TForm::KeyPressed(int) {
+bool TForm::KeyPressed(formkit::Key) {
     return false;
 }
 
@@ -1477,10 +1469,9 @@ void TCheckBox::SetChecked(bool checked) {
 // --- TProgressBar --------------------------------------------------------------------------
 
 TProgressBar::TProgressBar(TWinControl *parent)
-    : TWinControl(parent), clock_([] { return std::chrono::steady_clock::now(); }),
-      wait_(std::make_unique<TTimer>([this] {
-          if (waiting_ >= 0)
-              ShowStep(waiting_);
+    : TWinControl(parent), wait_(std::make_unique<TTimer>([this] {
+          if (pacing_.Due() >= 0)
+              ShowStep(pacing_.Due());
       })) {
     impl_->kind = TControlKind::ProgressBar;
     Impl::Create(this);
@@ -1493,32 +1484,18 @@ int TProgressBar::Position() const {
 }
 
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
-    // Whole percentages only.
-    const uint64_t percent = total == 0 ? 0 : std::min(done, total) * 100 / total;
-    const int step = static_cast<int>(percent) * (Steps / 100);
-    if (step == impl_->step) {
-        waiting_ = -1;
+    const formkit::ProgressPacing::Change change = pacing_.Progress(done, total, impl_->step);
+    if (change.stop_wait)
         wait_->Stop();
-        return;
-    }
-    const auto now = clock_();
-    const auto interval = std::chrono::milliseconds(MinChangeInterval);
-    if (!last_change_ || now - *last_change_ >= interval) {
-        ShowStep(step);
-        return;
-    }
-    waiting_ = step;
-    if (!wait_->Active()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*last_change_ + interval - now);
-        wait_->Start(static_cast<int>(std::max<int64_t>(1, left.count())));
-    }
+    if (change.show >= 0)
+        ShowStep(change.show);
+    else if (change.wait >= 0 && !wait_->Active())
+        wait_->Start(change.wait);
 }
 
 void TProgressBar::ShowStep(int step) {
-    waiting_ = -1;
     wait_->Stop();
-    last_change_ = clock_();
+    pacing_.Shown();
     impl_->step = step;
     SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(step), 0);
     InvalidateRect(handle_, nullptr, FALSE);

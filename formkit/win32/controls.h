@@ -4,7 +4,10 @@
 // fonts are given by their character height in design pixels.
 #pragma once
 
-#include "linegroups.h"
+#include "formkit/common/anchors.h"
+#include "formkit/common/kinds.h"
+#include "formkit/common/linegroups.h"
+#include "formkit/common/progresspacing.h"
 #include "sysutils.h"
 
 #include <chrono>
@@ -16,20 +19,6 @@
 #include <vector>
 
 struct HWND__;
-
-// Keys a form is told of (Windows' virtual-key codes).
-#ifndef VK_RETURN
-enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
-#endif
-
-// The edges of its form a control follows when the form is resized.
-enum TAnchorKind : unsigned {
-    akLeft = 1u << 0,
-    akTop = 1u << 1,
-    akRight = 1u << 2,
-    akBottom = 1u << 3
-};
-using TAnchors = unsigned;
 
 enum TScrollStyle { ssNone, ssVertical };
 
@@ -142,9 +131,9 @@ class TForm : public TWinControl {
     // application's exception display.
     virtual void DropFiles(const TStringDynArray &paths);
     // A key pressed without modifiers anywhere in the form that its control did not use
-    // (VK_ESCAPE, VK_RETURN): true when the form used it. Otherwise Escape presses the form's
-    // Cancel button, if it has one.
-    virtual bool KeyPressed(int key);
+    // (Escape, Return): true when the form used it. Otherwise Escape presses the form's Cancel
+    // button, if it has one.
+    virtual bool KeyPressed(formkit::Key key);
 
     friend class TApplication;
 };
@@ -196,22 +185,20 @@ class TProgressBar : public TWinControl {
     // later change waits until then), so that a screen reader following it is not flooded. The
     // form's taskbar button shows the same progress while the bar is visible.
     void SetProgress(uint64_t done, uint64_t total);
-    static constexpr int Steps = 10000;
-    static constexpr int MinChangeInterval = 250; // milliseconds
+    static constexpr int Steps = formkit::ProgressPacing::Steps;
+    static constexpr int MinChangeInterval = formkit::ProgressPacing::MinChangeInterval;
     // The position shown, 0 to Steps.
     int Position() const;
 
     // The clock changes are timed by (the steady clock unless set).
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    using Clock = formkit::ProgressPacing::Clock;
+    void SetClock(Clock clock) { pacing_.SetClock(std::move(clock)); }
 
   private:
     void ShowStep(int step);
 
-    Clock clock_;
-    std::optional<std::chrono::steady_clock::time_point> last_change_;
-    int waiting_ = -1; // the position a change waits to show, if any
-    std::unique_ptr<TTimer> wait_;
+    formkit::ProgressPacing pacing_;
+    std::unique_ptr<TTimer> wait_; // until the value held back is due
 };
 
 class TMemo;

@@ -161,7 +161,7 @@ struct TWinControl::Impl {
     static void PaintProgress(TWinControl *bar);
     static void RunPosted(TForm *form);
     static void DropFiles(TForm *form, HDROP drop);
-    static bool KeyPressed(TForm *form, int key);
+    static bool KeyPressed(TForm *form, formkit::Key key);
     static void MoveFocus(TForm *form, bool forward);
     static void Activate(TForm *form);
     static TForm *AsForm(TWinControl *control);

@@ -186,7 +186,7 @@ void FormkitTest::messageBoxShowsTheLinesAddedBeforeIt() {
         memo->Lines->Add(QStringLiteral("Dir: /x/"));
         memo->Lines->Add(QStringLiteral("In: a.L"));
         Application->MessageBox(QStringLiteral("failed"), QStringLiteral("*** Error!"),
-                                MB_ICONERROR);
+                                formkit::BoxIcon::Error);
     });
     QTRY_VERIFY(!shown_behind.isEmpty());
     QCOMPARE(shown_behind, QStringLiteral("Dir: /x/\nIn: a.L"));

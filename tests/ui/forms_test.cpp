@@ -356,7 +356,7 @@ void FormsTest::textIsInANamedProportionalFace() {
     } else if (control.isEmpty()) {
         BoxSeen box;
         ModalScript script{PressOk(&box)};
-        Application->MessageBox("Something broke", "Quillon", MB_ICONERROR);
+        Application->MessageBox("Something broke", "Quillon", formkit::BoxIcon::Error);
         script.Stop();
         QVERIFY(script.Finished());
         font = box.font;
