@@ -1,11 +1,11 @@
 // The main window: the two conversion commands and the conversion log.
 #pragma once
 
-#include "access.h"
-#include "application.h"
 #include "batch/batch.h"
 #include "controls.h"
-#include "dialogs.h"
+#include "formkit/access.h"
+#include "formkit/application.h"
+#include "formkit/dialogs.h"
 #include "ui_mainform.h"
 
 #include <atomic>

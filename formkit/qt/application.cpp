@@ -1,7 +1,7 @@
-#include "application.h"
+#include "formkit/application.h"
 
-#include "access.h"
 #include "controls.h"
+#include "formkit/access.h"
 #include "formkit/common/exceptions.h"
 
 #include <QApplication>
@@ -98,13 +98,23 @@ struct StartupMessages {
 
 TApplication *Application = nullptr;
 
-TApplication::TApplication() {
+namespace {
+
+String application_description; // titles the exception display
+
+} // namespace
+
+struct TApplication::Impl {
+    std::unique_ptr<QApplication> app;
+};
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>()) {
     Application = this;
 }
 
 TApplication::~TApplication() {
     DestroyForms();
-    app_.reset();
+    impl_->app.reset();
     Application = nullptr;
 }
 
@@ -116,7 +126,7 @@ void TApplication::Initialize(const String &name) {
     if (QApplication::instance() == nullptr) {
         shown_name = name;
         StartupMessages::previous = qInstallMessageHandler(StartupMessages::Hold);
-        app_ = std::make_unique<QApplication>(argument_count, arguments);
+        impl_->app = std::make_unique<QApplication>(argument_count, arguments);
         StartupMessages::Release();
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -131,7 +141,8 @@ void TApplication::TerminateOnSignals() {
     if (signal_sockets[0] >= 0 ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_sockets) != 0)
         return;
-    auto *notifier = new QSocketNotifier(signal_sockets[0], QSocketNotifier::Read, app_.get());
+    auto *notifier =
+        new QSocketNotifier(signal_sockets[0], QSocketNotifier::Read, impl_->app.get());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         unsigned char byte = 0;
         (void)!read(signal_sockets[0], &byte, 1);
@@ -150,7 +161,11 @@ void TApplication::SetVersionInfo(const String &product_name, const String &desc
     // Not the display name: the windowing system would append it to every window's caption.
     QApplication::setApplicationName(product_name);
     QApplication::setApplicationVersion(version);
-    title_ = description;
+    application_description = description;
+}
+
+String TApplication::Title() const {
+    return application_description;
 }
 
 String TApplication::ProductName() {
@@ -169,11 +184,11 @@ void TApplication::SetIcon(const String &path) {
     QApplication::setWindowIcon(QIcon(path));
 }
 
-void TApplication::AddForm(QWidget *form) {
+void TApplication::AddForm(TForm *form) {
     forms_.push_back(form);
 }
 
-QWidget *TApplication::MainForm() const {
+TForm *TApplication::MainForm() const {
     return forms_.empty() ? nullptr : forms_.front();
 }
 

@@ -1,9 +1,10 @@
 #include "controls.h"
 #include "pendingmemos.h"
 
-#include "access.h"
-#include "application.h"
 #include "colors.h"
+#include "formkit/access.h"
+#include "formkit/application.h"
+#include "formkit/common/taskbar.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>

@@ -2,8 +2,8 @@
 
 #include <objbase.h>
 
-#include "access.h"
-#include "application.h"
+#include "formkit/access.h"
+#include "formkit/application.h"
 #include "formkit/common/exceptions.h"
 
 #include <algorithm>
@@ -111,7 +111,16 @@ void formkit::ShowCaughtException() {
     }
 }
 
-TApplication::TApplication() {
+struct TApplication::Impl {
+    bool terminated = false;
+};
+
+// What the end of the session reaches of the application.
+struct TApplicationAccess {
+    static void DestroyForms(TApplication &application) { application.DestroyForms(); }
+};
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>()) {
     Application = this;
     window_thread_ = GetCurrentThreadId();
 }
@@ -119,6 +128,10 @@ TApplication::TApplication() {
 TApplication::~TApplication() {
     DestroyForms();
     Application = nullptr;
+}
+
+bool TApplication::HasDisplay() {
+    return true;
 }
 
 void TApplication::Initialize(const String &program_name) {
@@ -205,7 +218,7 @@ TForm *TApplication::MainForm() const {
 void TApplication::Run() {
     if (loop_ended_ != nullptr)
         ResetEvent(loop_ended_);
-    if (!terminated_) {
+    if (!impl_->terminated) {
         if (TForm *main = MainForm())
             main->Show();
         MSG message;
@@ -227,7 +240,7 @@ void TApplication::Run() {
 }
 
 void TApplication::Terminate() {
-    terminated_ = true;
+    impl_->terminated = true;
     if (GetCurrentThreadId() == window_thread_) {
         PostQuitMessage(0);
         return;
@@ -243,7 +256,7 @@ void formkit::EndSession() {
     if (Application == nullptr)
         return;
     Application->Terminate();
-    Application->DestroyForms();
+    TApplicationAccess::DestroyForms(*Application);
 }
 
 void TApplication::DestroyForms() {

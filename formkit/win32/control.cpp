@@ -2,7 +2,7 @@
 // the window procedure every control's window goes through.
 #include "formkit/win32/win32.h"
 
-#include "formkit/win32/access.h"
+#include "formkit/common/taskbar.h"
 
 #include <vssym32.h>
 // The GUIDs of the accessibility services are defined here.

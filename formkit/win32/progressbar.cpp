@@ -1,7 +1,7 @@
 // The progress bar, with its percentage drawn on it.
 #include "formkit/win32/win32.h"
 
-#include "formkit/win32/access.h"
+#include "formkit/common/taskbar.h"
 
 #include <optional>
 #include <string>

@@ -11,8 +11,8 @@
 // windows.h names that would rename formkit's own.
 #undef MessageBox
 
+#include "formkit/application.h"
 #include "formkit/common/colors.h"
-#include "formkit/win32/application.h"
 #include "formkit/win32/controls.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // formkit's Qt side on its own: calls posted from another thread run in order, in slices with
 // the window loop between them, and a memo's lines go into the control in batches.
-#include "application.h"
 #include "controls.h"
+#include "formkit/application.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 // Drives the real main window and read-me window, with Qt's own file dialog and message box, on
 // the offscreen platform.
-#include "application.h"
+#include "formkit/application.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"

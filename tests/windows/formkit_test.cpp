@@ -5,7 +5,7 @@
 // pace, the focus given back after a dialog and the read-only memo's caret.
 #include "win32.h"
 
-#include "access.h"
+#include "formkit/access.h"
 
 #include <shlobj.h>
 

@@ -1,20 +1,17 @@
 // The application object: start-up, the window loop, message boxes and the display of
-// exceptions. The Win32 side.
+// exceptions. One interface; each side of formkit (qt/, win32/) implements it.
 #pragma once
 
+#include "controls.h"
 #include "formkit/common/kinds.h"
-#include "sysutils.h"
 
 #include <exception>
+#include <memory>
 #include <vector>
 
-class TForm;
-namespace formkit {
-void EndSession();
-}
-
 // The program's one application object: the program's entry creates it, and `Application` points
-// to it for as long as it lives. Destroying it destroys the forms.
+// to it for as long as it lives. Destroying it destroys the forms (and on Qt closes the windowing
+// system).
 class TApplication {
   public:
     TApplication();
@@ -22,14 +19,17 @@ class TApplication {
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
-    // Windows always has a desktop to show windows on.
-    static bool HasDisplay() { return true; }
-    // Registers the window classes and common controls, marks the process DPI-aware where the
-    // manifest could not. `program_name` names the program in messages.
+    // Whether the windowing system has a display to connect to (asked before Initialize;
+    // Windows always has a desktop to show windows on).
+    static bool HasDisplay();
+    // Starts the windowing system. On Qt a display that cannot be opened ends the program with
+    // one line on stderr and status 1; on Win32 the window classes and common controls are
+    // registered and the process marked DPI-aware where the manifest could not. `program_name`
+    // names the program in messages.
     void Initialize(const String &program_name);
-    // From now on the end of the Windows session (WM_ENDSESSION) and, when the program has a
-    // console, Ctrl+C, Ctrl+Break and closing the console end the program as closing its main
-    // form does: the window loop ends and the forms are destroyed.
+    // From now on the end of the desktop session (SIGTERM, SIGHUP, WM_ENDSESSION) and the
+    // terminal's or console's interrupt and closing end the program as closing its main form
+    // does: the window loop ends and the forms are destroyed.
     void TerminateOnSignals();
 
     // Product name, description and version. The description titles the exception display.
@@ -38,9 +38,11 @@ class TApplication {
     static String ProductName();
     static String Version();
     String Title() const;
-    // Names the program to the shell (its application user model id).
+    // Names the program to the desktop: the name of its desktop entry, without ".desktop", by
+    // which desktops match the windows to the entry's name and icon; on Win32 the program's
+    // application user model id.
     void SetDesktopEntry(const String &name);
-    // The windows' icon, from a compiled-in resource (":/..."; PNG or ICO). Without one the
+    // The windows' icon, from a compiled-in resource (":/..."). On Win32 without one the
     // program's own icon resource (number 1) is used.
     void SetIcon(const String &path);
 
@@ -55,7 +57,8 @@ class TApplication {
     void Run();
     void Terminate();
 
-    // A modal message box owned by the main form (MessageBoxW); returns the button pressed.
+    // A modal message box, owned by the main form and centred on it (whether or not the program
+    // is active); returns the button pressed.
     formkit::BoxResult MessageBox(const String &text, const String &caption, formkit::BoxIcon icon,
                                   formkit::BoxButtons buttons = formkit::BoxButtons::Ok);
 
@@ -66,12 +69,13 @@ class TApplication {
     void ShowException(const String &message);
 
   private:
-    friend void formkit::EndSession();
+    friend struct TApplicationAccess; // the side's own internals
     void AddForm(TForm *form);
     void DestroyForms();
 
     std::vector<TForm *> forms_;
-    bool terminated_ = false;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 extern TApplication *Application;
