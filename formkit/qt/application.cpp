@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "formkit/access.h"
 #include "formkit/common/exceptions.h"
+#include "formkit/qt/fonts.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -5,6 +5,7 @@
 #include "formkit/access.h"
 #include "formkit/application.h"
 #include "formkit/common/taskbar.h"
+#include "formkit/qt/fonts.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>

@@ -8,7 +8,7 @@
 #include "formkit/common/kinds.h"
 #include "formkit/common/linegroups.h"
 #include "formkit/common/progresspacing.h"
-#include "sysutils.h"
+#include "formkit/sysutils.h"
 
 #include <chrono>
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "formkit/application.h"
 #include "formkit/common/colors.h"
 #include "formkit/win32/controls.h"
+#include "formkit/win32/native.h"
 
 #include <cstdint>
 #include <deque>
