@@ -13,3 +13,6 @@ enum class BoxButtons { Ok };
 enum class BoxResult { Ok };
 
 } // namespace formkit
+
+// A memo's scroll bars.
+enum TScrollStyle { ssNone, ssVertical };

@@ -593,17 +593,33 @@ String TStrings::operator[](int index) const {
 
 // --- TTimer ---------------------------------------------------------------------------------
 
-TTimer::TTimer(std::function<void()> on_timer) : on_timer_(std::move(on_timer)) {
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+struct TTimer::Impl {
+    std::function<void()> on_timer;
+    QTimer timer;
+};
+
+TTimer::TTimer(std::function<void()> on_timer) : impl_(std::make_unique<Impl>()) {
+    impl_->on_timer = std::move(on_timer);
+    impl_->timer.setSingleShot(true);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
         try {
-            on_timer_();
+            impl_->on_timer();
         } catch (...) {
             Application->HandleException();
         }
     });
 }
 
+TTimer::~TTimer() = default;
+
 void TTimer::Start(int milliseconds) {
-    timer_.start(milliseconds);
+    impl_->timer.start(milliseconds);
+}
+
+void TTimer::Stop() {
+    impl_->timer.stop();
+}
+
+bool TTimer::Active() const {
+    return impl_->timer.isActive();
 }

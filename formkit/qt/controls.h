@@ -4,8 +4,10 @@
 #include "formkit/common/anchors.h"
 #include "formkit/common/kinds.h"
 #include "formkit/common/linegroups.h"
+#include "formkit/common/pendingmemos.h"
 #include "formkit/common/progresspacing.h"
 #include "formkit/sysutils.h"
+#include "formkit/timer.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -26,8 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-enum TScrollStyle { ssNone, ssVertical };
 
 using TWinControl = QWidget;
 
@@ -290,13 +290,6 @@ class TStrings {
     QStringList pending_; // added, not yet in the control
 };
 
-namespace formkit {
-// Puts the lines added to every memo into their controls, each memo's in one go.
-void FlushLines();
-// Lines added to memos and not yet in their controls.
-int PendingLines();
-} // namespace formkit
-
 // A multi-line text control.
 class TMemo : public TControl<QPlainTextEdit> {
     Q_OBJECT
@@ -350,22 +343,4 @@ class TMemo : public TControl<QPlainTextEdit> {
     formkit::LineGroups groups_;
     int max_lines_ = 0;
     bool notice_ = false; // the first line says how many were dropped
-};
-
-// A single-shot timer on the window's thread.
-class TTimer {
-  public:
-    explicit TTimer(std::function<void()> on_timer);
-    TTimer(const TTimer &) = delete;
-    TTimer &operator=(const TTimer &) = delete;
-
-    // Calls on_timer once, `milliseconds` from now (restarting if already started). An exception
-    // it throws goes to the application's exception display.
-    void Start(int milliseconds);
-    void Stop() { timer_.stop(); }
-    bool Active() const { return timer_.isActive(); }
-
-  private:
-    std::function<void()> on_timer_;
-    QTimer timer_;
 };

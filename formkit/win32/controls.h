@@ -7,8 +7,10 @@
 #include "formkit/common/anchors.h"
 #include "formkit/common/kinds.h"
 #include "formkit/common/linegroups.h"
+#include "formkit/common/pendingmemos.h"
 #include "formkit/common/progresspacing.h"
 #include "formkit/sysutils.h"
+#include "formkit/timer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +21,6 @@
 #include <vector>
 
 struct HWND__;
-
-enum TScrollStyle { ssNone, ssVertical };
 
 class TForm;
 
@@ -173,8 +173,6 @@ class TCheckBox : public TWinControl {
     void SetChecked(bool checked);
 };
 
-class TTimer;
-
 // A progress bar: how much of a total is done, shown with its percentage.
 class TProgressBar : public TWinControl {
   public:
@@ -225,13 +223,6 @@ class TStrings {
     std::size_t shown_ = 0; // the first lines, those in the control
 };
 
-namespace formkit {
-// Puts the lines added to every memo into their controls, each memo's in one go.
-void FlushLines();
-// Lines added to memos and not yet in their controls.
-int PendingLines();
-} // namespace formkit
-
 // A multi-line text control.
 class TMemo : public TWinControl {
   public:
@@ -269,22 +260,4 @@ class TMemo : public TWinControl {
     formkit::LineGroups groups_;
     int max_lines_ = 0;
     bool notice_ = false; // the first line says how many were dropped
-};
-
-// A single-shot timer on the window's thread.
-class TTimer {
-  public:
-    explicit TTimer(std::function<void()> on_timer);
-    ~TTimer();
-    TTimer(const TTimer &) = delete;
-    TTimer &operator=(const TTimer &) = delete;
-
-    // Calls on_timer once, `milliseconds` from now (restarting if already started).
-    void Start(int milliseconds);
-    void Stop();
-    bool Active() const { return id_ != 0; }
-
-  private:
-    std::function<void()> on_timer_;
-    uintptr_t id_ = 0;
 };

@@ -529,7 +529,14 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
 
 } // namespace
 
-TTimer::TTimer(std::function<void()> on_timer) : on_timer_(std::move(on_timer)) {}
+struct TTimer::Impl {
+    std::function<void()> on_timer;
+    uintptr_t id = 0; // while started
+};
+
+TTimer::TTimer(std::function<void()> on_timer) : impl_(std::make_unique<Impl>()) {
+    impl_->on_timer = std::move(on_timer);
+}
 
 TTimer::~TTimer() {
     Stop();
@@ -537,15 +544,19 @@ TTimer::~TTimer() {
 
 void TTimer::Start(int milliseconds) {
     Stop();
-    id_ = SetTimer(nullptr, 0, static_cast<UINT>(std::max(milliseconds, 0)), OnTimer);
-    if (id_ != 0)
-        Timers()[id_] = {&id_, &on_timer_};
+    impl_->id = SetTimer(nullptr, 0, static_cast<UINT>(std::max(milliseconds, 0)), OnTimer);
+    if (impl_->id != 0)
+        Timers()[impl_->id] = {&impl_->id, &impl_->on_timer};
 }
 
 void TTimer::Stop() {
-    if (id_ == 0)
+    if (impl_->id == 0)
         return;
-    KillTimer(nullptr, id_);
-    Timers().erase(id_);
-    id_ = 0;
+    KillTimer(nullptr, impl_->id);
+    Timers().erase(impl_->id);
+    impl_->id = 0;
+}
+
+bool TTimer::Active() const {
+    return impl_->id != 0;
 }
