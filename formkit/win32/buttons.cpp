@@ -143,7 +143,7 @@ std::optional<LRESULT> Impl::ButtonMessage(TWinControl *button, HWND window, UIN
 TButton::TButton(TWinControl *parent) : TWinControl(parent) {
     impl_->kind = TControlKind::Button;
     impl_->message = Impl::ButtonMessage;
-    Impl::Create(this);
+    Impl::Create(this, {L"BUTTON", WS_TABSTOP | BS_OWNERDRAW, 0, nullptr});
 }
 
 void TButton::Click() {
@@ -194,7 +194,7 @@ void TBitBtn::SetGlyphSize(int width, int height) {
 
 TCheckBox::TCheckBox(TWinControl *parent) : TWinControl(parent) {
     impl_->kind = TControlKind::CheckBox;
-    Impl::Create(this);
+    Impl::Create(this, {L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0, nullptr});
 }
 
 bool TCheckBox::Checked() const {

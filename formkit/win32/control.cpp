@@ -268,33 +268,11 @@ TForm *Impl::AsForm(TWinControl *control) {
                : nullptr;
 }
 
-void Impl::Create(TWinControl *control) {
+void Impl::Create(TWinControl *control, const WindowKind &kind) {
     Impl &d = *control->impl_;
-    const wchar_t *window_class = L"BUTTON";
-    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
-    DWORD ex_style = 0;
-    switch (d.kind) {
-    case TControlKind::Form:
-        return;
-    case TControlKind::Button:
-        style |= WS_TABSTOP | BS_OWNERDRAW;
-        break;
-    case TControlKind::CheckBox:
-        style |= WS_TABSTOP | BS_AUTOCHECKBOX;
-        break;
-    case TControlKind::ProgressBar:
-        window_class = PROGRESS_CLASSW;
-        break;
-    case TControlKind::Memo:
-        window_class = L"EDIT";
-        style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
-        if (d.read_only)
-            style |= ES_READONLY;
-        if (d.scroll_bars == ssVertical)
-            style |= WS_VSCROLL;
-        ex_style |= WS_EX_CLIENTEDGE;
-        break;
-    }
+    const wchar_t *window_class = kind.window_class;
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | kind.style;
+    const DWORD ex_style = kind.ex_style;
     HWND old = control->handle_;
     const bool visible = old == nullptr || (GetWindowLongPtrW(old, GWL_STYLE) & WS_VISIBLE) != 0;
     if (visible)
@@ -329,12 +307,8 @@ void Impl::Create(TWinControl *control) {
         if (!d.accessible_name.empty())
             ApplyAccessibleName(control);
     }
-    if (d.kind == TControlKind::Memo)
-        SendMessageW(window, EM_SETLIMITTEXT, 0, 0);
-    if (d.kind == TControlKind::ProgressBar) {
-        SendMessageW(window, PBM_SETRANGE32, 0, TProgressBar::Steps);
-        SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(d.step), 0);
-    }
+    if (kind.made != nullptr)
+        kind.made(window, d);
     ApplyFont(control);
     ApplyBounds(control);
 }

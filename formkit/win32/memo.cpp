@@ -38,7 +38,7 @@ using Pending = formkit::PendingMemos<TMemo>;
 TMemo::TMemo(TWinControl *parent) : TWinControl(parent), Lines(&lines_), lines_(*this) {
     impl_->kind = TControlKind::Memo;
     impl_->message = Impl::MemoMessage;
-    Impl::Create(this);
+    Impl::Create(this, Impl::MemoWindow(*impl_));
 }
 
 TMemo::~TMemo() {
@@ -123,8 +123,9 @@ void TMemo::SetScrollBars(TScrollStyle scroll_bars) {
     if (scroll_bars == impl_->scroll_bars)
         return;
     impl_->scroll_bars = scroll_bars;
-    Flush();            // the text moves to the new control
-    Impl::Create(this); // the edit control takes its scroll bars when made
+    Flush(); // the text moves to the new control
+    Impl::Create(this,
+                 Impl::MemoWindow(*impl_)); // the edit control takes its scroll bars when made
 }
 
 void TMemo::PaintSoon() {
@@ -180,6 +181,16 @@ void TMemo::Flush() {
         InvalidateRect(window, nullptr, TRUE);
     }
     Trim();
+}
+
+Impl::WindowKind Impl::MemoWindow(const Impl &d) {
+    DWORD style = WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
+    if (d.read_only)
+        style |= ES_READONLY;
+    if (d.scroll_bars == ssVertical)
+        style |= WS_VSCROLL;
+    return {L"EDIT", style, WS_EX_CLIENTEDGE,
+            [](HWND window, const Impl &) { SendMessageW(window, EM_SETLIMITTEXT, 0, 0); }};
 }
 
 std::optional<LRESULT> Impl::MemoMessage(TWinControl *memo, HWND window, UINT message,

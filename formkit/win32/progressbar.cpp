@@ -57,7 +57,10 @@ TProgressBar::TProgressBar(TWinControl *parent)
         Impl::PaintProgress(bar);
         return 0;
     };
-    Impl::Create(this);
+    Impl::Create(this, {PROGRESS_CLASSW, 0, 0, [](HWND window, const Impl &d) {
+                            SendMessageW(window, PBM_SETRANGE32, 0, TProgressBar::Steps);
+                            SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(d.step), 0);
+                        }});
 }
 
 TProgressBar::~TProgressBar() = default;

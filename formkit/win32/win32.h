@@ -182,7 +182,17 @@ struct TWinControl::Impl {
                                               WPARAM wparam, LPARAM lparam);
 
     // The window behind (re)creation.
-    static void Create(TWinControl *control);
+    // What a control's window is made as: its class, its styles beyond a child window's, and
+    // what the window is told once made.
+    struct WindowKind {
+        const wchar_t *window_class;
+        DWORD style;
+        DWORD ex_style;
+        void (*made)(HWND window, const Impl &d);
+    };
+    static void Create(TWinControl *control, const WindowKind &kind);
+    // A memo's window, for its read-only state and scroll bars.
+    static WindowKind MemoWindow(const Impl &d);
     static RECT Placement(TForm *form, TWinControl *control);
     static void ApplyCaption(TWinControl *control);
     static void ApplyFont(TWinControl *control);
