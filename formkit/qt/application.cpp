@@ -2,7 +2,6 @@
 
 #include "controls.h"
 #include "formkit/access.h"
-#include "formkit/common/exceptions.h"
 #include "formkit/qt/fonts.h"
 
 #include <QApplication>
@@ -250,14 +249,6 @@ formkit::BoxResult TApplication::MessageBox(const String &text, const String &ca
     }
     box.exec();
     return formkit::BoxResult::Ok;
-}
-
-void TApplication::ShowException(const std::exception &error) {
-    ShowException(MessageFromSystem(error.what()));
-}
-
-void TApplication::HandleException() {
-    ShowException(MessageFromSystem(formkit::HandledExceptionText().c_str()));
 }
 
 void TApplication::ShowException(const String &message) {

@@ -4,7 +4,6 @@
 
 #include "formkit/access.h"
 #include "formkit/application.h"
-#include "formkit/common/exceptions.h"
 
 #include <algorithm>
 
@@ -291,14 +290,6 @@ formkit::BoxResult TApplication::MessageBox(const String &text, const String &ca
     }
     MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(), flags);
     return formkit::BoxResult::Ok;
-}
-
-void TApplication::ShowException(const std::exception &error) {
-    ShowException(MessageFromSystem(error.what()));
-}
-
-void TApplication::HandleException() {
-    ShowException(MessageFromSystem(formkit::HandledExceptionText().c_str()));
 }
 
 void TApplication::ShowException(const String &message) {
