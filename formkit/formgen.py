@@ -220,7 +220,7 @@ def generate_resources(qrc_path):
     lines = [
         "// Made by formkit/formgen.py from %s: edit that file, not this one."
         % os.path.basename(qrc_path),
-        '#include "sysutils.h"',
+        '#include "formkit/win32/native.h"',
         "",
         "namespace {",
         "",

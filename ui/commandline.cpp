@@ -1,7 +1,7 @@
 #include "ui/commandline.h"
 
-#include "application.h"
 #include "batch/arguments.h"
+#include "formkit/application.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // both programs share (batch/arguments.h).
 #pragma once
 
-#include "sysutils.h"
+#include "formkit/sysutils.h"
 
 struct CommandLine {
     bool run = false; // false: the program ends at once with `exit_code`

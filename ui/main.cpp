@@ -1,6 +1,6 @@
 // Program entry: the command line, the application object, the main window, the read-me window,
 // the window loop.
-#include "application.h"
+#include "formkit/application.h"
 #include "ui/about.h"
 #include "ui/commandline.h"
 #include "ui/mainform.h"

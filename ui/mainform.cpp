@@ -201,7 +201,7 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
         Memo1->Lines->Add(MessageFromSystem(quillon::ErrorText(outcome.error).c_str()));
     } else {
         const String message = MessageFromSystem(quillon::ErrorText(outcome.error).c_str());
-        Application->MessageBox(message, "*** Error!", MB_ICONERROR);
+        Application->MessageBox(message, "*** Error!", formkit::BoxIcon::Error);
         if (batch_ != nullptr)
             batch_->FailureShown();
         Memo1->Lines->Add(message);
@@ -260,8 +260,8 @@ void TForm1::DropFiles(const TStringDynArray &paths) {
     ConvertFiles(paths);
 }
 
-bool TForm1::KeyPressed(int key) {
-    if (key != VK_ESCAPE)
+bool TForm1::KeyPressed(formkit::Key key) {
+    if (key != formkit::Key::Escape)
         return false;
     if (Converting())
         stopping_by_ = "Escape";

@@ -1,11 +1,11 @@
 // The main window: the two conversion commands and the conversion log.
 #pragma once
 
-#include "access.h"
-#include "application.h"
 #include "batch/batch.h"
 #include "controls.h"
-#include "dialogs.h"
+#include "formkit/access.h"
+#include "formkit/application.h"
+#include "formkit/dialogs.h"
 #include "ui_mainform.h"
 
 #include <atomic>
@@ -70,7 +70,7 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
 
   protected:
     void DropFiles(const TStringDynArray &paths) override;
-    bool KeyPressed(int key) override;
+    bool KeyPressed(formkit::Key key) override;
 
   private:
     // What the worker reports, on its thread: each is handed to the window's thread.

@@ -9,6 +9,11 @@
 
 namespace formkit {
 
+// Puts the lines added to every memo into their controls, each memo's in one go.
+void FlushLines();
+// Lines added to memos and not yet in their controls.
+int PendingLines();
+
 template <class Memo> class PendingMemos {
   public:
     // The program's one list.

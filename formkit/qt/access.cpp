@@ -1,6 +1,7 @@
-#include "access.h"
+#include "formkit/access.h"
 
 #include "controls.h"
+#include "formkit/common/taskbar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -9,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -38,27 +40,34 @@ QAccessibleInterface *NoticeAccessibility(const QString &class_name, QObject *ob
 
 // --- TNotice --------------------------------------------------------------------------------
 
-TNotice::TNotice(TForm *form) : form_(form), notice_(new NoticeControl(form)) {
+struct TNotice::Impl {
+    TForm *form;
+    QPointer<QWidget> notice;
+};
+
+TNotice::TNotice(TForm *form) : impl_(new Impl{form, new NoticeControl(form)}) {
     QAccessible::installFactory(NoticeAccessibility); // kept once, however often installed
-    notice_->hide();
+    impl_->notice->hide();
 }
 
+TNotice::~TNotice() = default;
+
 void TNotice::Announce(const String &text) {
-    if (notice_.isNull())
+    if (impl_->notice.isNull())
         return;
     // Screen readers speak a notification when it is shown (AT-SPI: "showing" set).
-    notice_->hide();
-    notice_->setAccessibleName(text);
-    notice_->lower();
-    notice_->show();
+    impl_->notice->hide();
+    impl_->notice->setAccessibleName(text);
+    impl_->notice->lower();
+    impl_->notice->show();
 }
 
 String TNotice::Text() const {
-    return notice_.isNull() ? String() : notice_->accessibleName();
+    return impl_->notice.isNull() ? String() : impl_->notice->accessibleName();
 }
 
 bool TNotice::NotifyIfInactive(const String &title, const String &text) {
-    if (form_->isActiveWindow())
+    if (impl_->form->isActiveWindow())
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -84,26 +93,34 @@ namespace {
 
 int focus_checks = 0; // the window thread's checks after a dialog, counted
 
+// How long after the dialog Qt must see an active window.
+constexpr int FocusCheckDelay = 250; // milliseconds
+
 } // namespace
 
-TFocusKeeper::TFocusKeeper() : focused_(QApplication::focusWidget()) {}
+struct TFocusKeeper::Impl {
+    QPointer<QWidget> focused;
+};
+
+TFocusKeeper::TFocusKeeper() : impl_(new Impl{QApplication::focusWidget()}) {}
 
 TFocusKeeper::~TFocusKeeper() {
-    if (focused_.isNull())
+    const QPointer<QWidget> focused = impl_->focused;
+    if (focused.isNull())
         return;
-    QWidget *window = focused_->window();
+    QWidget *window = focused->window();
     if (!window->isVisible())
         return;
     window->raise();
     window->activateWindow();
-    focused_->setFocus(Qt::OtherFocusReason);
+    focused->setFocus(Qt::OtherFocusReason);
     // The window system may hand the window its focus back before Qt has let go of the dialog,
     // or, the window already having it, tell Qt nothing: Qt then sees no active window, and
     // Tab and the screen reader find no focus until the user switches windows. When Qt still
     // sees none a moment later, the window the dialog belonged to is the active one.
     // Only the last dialog's check counts.
     const int check = ++focus_checks;
-    QTimer::singleShot(FocusCheckDelay, window, [window, focused = focused_, check] {
+    QTimer::singleShot(FocusCheckDelay, window, [window, focused, check] {
         if (check != focus_checks || QApplication::activeWindow() != nullptr ||
             !window->isVisible() || QApplication::activeModalWidget() != nullptr)
             return;

@@ -1,7 +1,8 @@
-#include "application.h"
+#include "formkit/application.h"
 
-#include "access.h"
 #include "controls.h"
+#include "formkit/access.h"
+#include "formkit/qt/fonts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -97,13 +98,23 @@ struct StartupMessages {
 
 TApplication *Application = nullptr;
 
-TApplication::TApplication() {
+namespace {
+
+String application_description; // titles the exception display
+
+} // namespace
+
+struct TApplication::Impl {
+    std::unique_ptr<QApplication> app;
+};
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>()) {
     Application = this;
 }
 
 TApplication::~TApplication() {
     DestroyForms();
-    app_.reset();
+    impl_->app.reset();
     Application = nullptr;
 }
 
@@ -115,7 +126,7 @@ void TApplication::Initialize(const String &name) {
     if (QApplication::instance() == nullptr) {
         shown_name = name;
         StartupMessages::previous = qInstallMessageHandler(StartupMessages::Hold);
-        app_ = std::make_unique<QApplication>(argument_count, arguments);
+        impl_->app = std::make_unique<QApplication>(argument_count, arguments);
         StartupMessages::Release();
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -130,7 +141,8 @@ void TApplication::TerminateOnSignals() {
     if (signal_sockets[0] >= 0 ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_sockets) != 0)
         return;
-    auto *notifier = new QSocketNotifier(signal_sockets[0], QSocketNotifier::Read, app_.get());
+    auto *notifier =
+        new QSocketNotifier(signal_sockets[0], QSocketNotifier::Read, impl_->app.get());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         unsigned char byte = 0;
         (void)!read(signal_sockets[0], &byte, 1);
@@ -149,7 +161,11 @@ void TApplication::SetVersionInfo(const String &product_name, const String &desc
     // Not the display name: the windowing system would append it to every window's caption.
     QApplication::setApplicationName(product_name);
     QApplication::setApplicationVersion(version);
-    title_ = description;
+    application_description = description;
+}
+
+String TApplication::Title() const {
+    return application_description;
 }
 
 String TApplication::ProductName() {
@@ -168,11 +184,11 @@ void TApplication::SetIcon(const String &path) {
     QApplication::setWindowIcon(QIcon(path));
 }
 
-void TApplication::AddForm(QWidget *form) {
+void TApplication::AddForm(TForm *form) {
     forms_.push_back(form);
 }
 
-QWidget *TApplication::MainForm() const {
+TForm *TApplication::MainForm() const {
     return forms_.empty() ? nullptr : forms_.front();
 }
 
@@ -197,21 +213,22 @@ void TApplication::DestroyForms() {
     }
 }
 
-int TApplication::MessageBox(const String &text, const String &caption, int flags) {
+formkit::BoxResult TApplication::MessageBox(const String &text, const String &caption,
+                                            formkit::BoxIcon icon_kind, formkit::BoxButtons) {
     formkit::FlushLines();    // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (flags & 0xF0) {
-    case MB_ICONERROR:
+    switch (icon_kind) {
+    case formkit::BoxIcon::Error:
         icon = QMessageBox::Critical;
         break;
-    case MB_ICONWARNING:
+    case formkit::BoxIcon::Warning:
         icon = QMessageBox::Warning;
         break;
-    case MB_ICONINFORMATION:
+    case formkit::BoxIcon::Information:
         icon = QMessageBox::Information;
         break;
-    default:
+    case formkit::BoxIcon::None:
         break;
     }
     // Owned by the main form, so that it is centred on it and stays with it, even when the
@@ -231,21 +248,7 @@ int TApplication::MessageBox(const String &text, const String &caption, int flag
         box.move(frame.topLeft());
     }
     box.exec();
-    return IDOK;
-}
-
-void TApplication::ShowException(const std::exception &error) {
-    ShowException(MessageFromSystem(error.what()));
-}
-
-void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception &error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(QStringLiteral("Unknown exception"));
-    }
+    return formkit::BoxResult::Ok;
 }
 
 void TApplication::ShowException(const String &message) {
@@ -253,5 +256,5 @@ void TApplication::ShowException(const String &message) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         return;
     }
-    MessageBox(message, Title(), MB_ICONERROR);
+    MessageBox(message, Title(), formkit::BoxIcon::Error);
 }

@@ -1,9 +1,11 @@
 #include "controls.h"
 #include "pendingmemos.h"
 
-#include "access.h"
-#include "application.h"
 #include "colors.h"
+#include "formkit/access.h"
+#include "formkit/application.h"
+#include "formkit/common/taskbar.h"
+#include "formkit/qt/fonts.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -144,21 +146,21 @@ void TForm::RunPosted() {
 
 void TForm::DropFiles(const TStringDynArray &) {}
 
-bool TForm::KeyPressed(int) {
+bool TForm::KeyPressed(formkit::Key) {
     return false;
 }
 
 void TForm::keyPressEvent(QKeyEvent *event) {
-    int key = 0;
+    std::optional<formkit::Key> key;
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-        key = VK_ESCAPE;
+        key = formkit::Key::Escape;
     else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
              (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
-        key = VK_RETURN;
+        key = formkit::Key::Return;
     bool used = false;
-    if (key != 0) {
+    if (key) {
         try {
-            used = KeyPressed(key);
+            used = KeyPressed(*key);
         } catch (...) {
             Application->HandleException();
             used = true;
@@ -194,10 +196,8 @@ void TForm::RecordDesign() {
         const QVariant property = control->property(AnchorsProperty);
         if (!property.isValid())
             continue;
-        const TAnchors anchors = property.toUInt();
-        anchored_.push_back({control, control->geometry(), (anchors & akLeft) != 0,
-                             (anchors & akTop) != 0, (anchors & akRight) != 0,
-                             (anchors & akBottom) != 0});
+        const QRect r = control->geometry();
+        anchored_.push_back({control, {r.x(), r.y(), r.width(), r.height()}, property.toUInt()});
     }
 }
 
@@ -211,23 +211,12 @@ void TForm::FollowEdges() {
         return;
     const int grown_x = std::max(0, width() - designed_size_.width());
     const int grown_y = std::max(0, height() - designed_size_.height());
-    // One edge or both: the offset and the growth along one axis.
-    const auto follow = [](bool near, bool far, int grown) -> std::pair<int, int> {
-        if (near && far)
-            return {0, grown};
-        if (far)
-            return {grown, 0};
-        if (near)
-            return {0, 0};
-        return {grown / 2, 0};
-    };
     for (const Anchored &anchored : anchored_) {
         if (anchored.control.isNull())
             continue;
-        const auto [dx, dw] = follow(anchored.left, anchored.right, grown_x);
-        const auto [dy, dh] = follow(anchored.top, anchored.bottom, grown_y);
-        const QRect &r = anchored.designed;
-        anchored.control->setGeometry(r.x() + dx, r.y() + dy, r.width() + dw, r.height() + dh);
+        const formkit::Placement p =
+            formkit::FollowEdges(anchored.designed, anchored.anchors, grown_x, grown_y);
+        anchored.control->setGeometry(p.left, p.top, p.width, p.height);
     }
 }
 
@@ -437,45 +426,30 @@ void TBitBtn::SetGlyph(const String &path) {
 
 // --- TProgressBar ---------------------------------------------------------------------------
 
-TProgressBar::TProgressBar(QWidget *parent)
-    : TControl<QProgressBar>(parent), clock_([] { return std::chrono::steady_clock::now(); }) {
+TProgressBar::TProgressBar(QWidget *parent) : TControl<QProgressBar>(parent) {
     setRange(0, Steps);
     setValue(0);
     setFormat(QStringLiteral("%p%"));
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, [this] {
-        if (waiting_ >= 0)
-            ShowValue(waiting_);
+        if (pacing_.Due() >= 0)
+            ShowValue(pacing_.Due());
     });
 }
 
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
-    // Whole percentages only.
-    const uint64_t percent = total == 0 ? 0 : std::min<uint64_t>(done, total) * 100 / total;
-    const int step = static_cast<int>(percent) * (Steps / 100);
-    if (step == value()) {
-        waiting_ = -1;
+    const formkit::ProgressPacing::Change change = pacing_.Progress(done, total, value());
+    if (change.stop_wait)
         wait_.stop();
-        return;
-    }
-    const auto now = clock_();
-    const auto interval = std::chrono::milliseconds(MinChangeInterval);
-    if (!last_change_ || now - *last_change_ >= interval) {
-        ShowValue(step);
-        return;
-    }
-    waiting_ = step;
-    if (!wait_.isActive()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*last_change_ + interval - now);
-        wait_.start(static_cast<int>(std::max<int64_t>(1, left.count())));
-    }
+    if (change.show >= 0)
+        ShowValue(change.show);
+    else if (change.wait >= 0 && !wait_.isActive())
+        wait_.start(change.wait);
 }
 
 void TProgressBar::ShowValue(int step) {
-    waiting_ = -1;
     wait_.stop();
-    last_change_ = clock_();
+    pacing_.Shown();
     setValue(step);
     if (isVisible())
         ShowTaskbarProgress(window(), true, step, Steps);
@@ -619,17 +593,33 @@ String TStrings::operator[](int index) const {
 
 // --- TTimer ---------------------------------------------------------------------------------
 
-TTimer::TTimer(std::function<void()> on_timer) : on_timer_(std::move(on_timer)) {
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+struct TTimer::Impl {
+    std::function<void()> on_timer;
+    QTimer timer;
+};
+
+TTimer::TTimer(std::function<void()> on_timer) : impl_(std::make_unique<Impl>()) {
+    impl_->on_timer = std::move(on_timer);
+    impl_->timer.setSingleShot(true);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
         try {
-            on_timer_();
+            impl_->on_timer();
         } catch (...) {
             Application->HandleException();
         }
     });
 }
 
+TTimer::~TTimer() = default;
+
 void TTimer::Start(int milliseconds) {
-    timer_.start(milliseconds);
+    impl_->timer.start(milliseconds);
+}
+
+void TTimer::Stop() {
+    impl_->timer.stop();
+}
+
+bool TTimer::Active() const {
+    return impl_->timer.isActive();
 }

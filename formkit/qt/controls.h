@@ -1,8 +1,13 @@
 // Forms and the controls placed on them.
 #pragma once
 
-#include "linegroups.h"
-#include "sysutils.h"
+#include "formkit/common/anchors.h"
+#include "formkit/common/kinds.h"
+#include "formkit/common/linegroups.h"
+#include "formkit/common/pendingmemos.h"
+#include "formkit/common/progresspacing.h"
+#include "formkit/sysutils.h"
+#include "formkit/timer.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -23,20 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-// Keys a form is told of (Windows' virtual-key codes).
-enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
-
-// The edges of its form a control follows when the form is resized.
-enum TAnchorKind : unsigned {
-    akLeft = 1u << 0,
-    akTop = 1u << 1,
-    akRight = 1u << 2,
-    akBottom = 1u << 3
-};
-using TAnchors = unsigned;
-
-enum TScrollStyle { ssNone, ssVertical };
 
 using TWinControl = QWidget;
 
@@ -144,8 +135,8 @@ class TForm : public TControl<QWidget> {
     // throws goes to the application's exception display.
     virtual void DropFiles(const TStringDynArray &paths);
     // A key pressed without modifiers anywhere in the form that its control did not use
-    // (VK_ESCAPE, VK_RETURN): true when the form used it.
-    virtual bool KeyPressed(int key);
+    // (Escape, Return): true when the form used it.
+    virtual bool KeyPressed(formkit::Key key);
 
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -159,8 +150,8 @@ class TForm : public TControl<QWidget> {
   private:
     struct Anchored {
         QPointer<QWidget> control;
-        QRect designed;
-        bool left, top, right, bottom;
+        formkit::Placement designed;
+        TAnchors anchors;
     };
 
     void RecordDesign();
@@ -257,12 +248,12 @@ class TProgressBar : public TControl<QProgressBar> {
     // later change waits until then), so that a screen reader following it is not flooded. The
     // desktop's launcher entry shows the same progress while the bar is visible.
     void SetProgress(uint64_t done, uint64_t total);
-    static constexpr int Steps = 10000;
-    static constexpr int MinChangeInterval = 250; // milliseconds
+    static constexpr int Steps = formkit::ProgressPacing::Steps;
+    static constexpr int MinChangeInterval = formkit::ProgressPacing::MinChangeInterval;
 
     // The clock changes are timed by (the steady clock unless set).
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    using Clock = formkit::ProgressPacing::Clock;
+    void SetClock(Clock clock) { pacing_.SetClock(std::move(clock)); }
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -271,10 +262,8 @@ class TProgressBar : public TControl<QProgressBar> {
   private:
     void ShowValue(int value);
 
-    Clock clock_;
-    std::optional<std::chrono::steady_clock::time_point> last_change_;
-    int waiting_ = -1; // the value a change waits to show, if any
-    QTimer wait_;
+    formkit::ProgressPacing pacing_;
+    QTimer wait_; // until the value held back is due
 };
 
 class TMemo;
@@ -300,13 +289,6 @@ class TStrings {
     bool added_ = false;  // an empty first line leaves the document looking empty
     QStringList pending_; // added, not yet in the control
 };
-
-namespace formkit {
-// Puts the lines added to every memo into their controls, each memo's in one go.
-void FlushLines();
-// Lines added to memos and not yet in their controls.
-int PendingLines();
-} // namespace formkit
 
 // A multi-line text control.
 class TMemo : public TControl<QPlainTextEdit> {
@@ -361,22 +343,4 @@ class TMemo : public TControl<QPlainTextEdit> {
     formkit::LineGroups groups_;
     int max_lines_ = 0;
     bool notice_ = false; // the first line says how many were dropped
-};
-
-// A single-shot timer on the window's thread.
-class TTimer {
-  public:
-    explicit TTimer(std::function<void()> on_timer);
-    TTimer(const TTimer &) = delete;
-    TTimer &operator=(const TTimer &) = delete;
-
-    // Calls on_timer once, `milliseconds` from now (restarting if already started). An exception
-    // it throws goes to the application's exception display.
-    void Start(int milliseconds);
-    void Stop() { timer_.stop(); }
-    bool Active() const { return timer_.isActive(); }
-
-  private:
-    std::function<void()> on_timer_;
-    QTimer timer_;
 };

@@ -1,10 +1,13 @@
-#include "dialogs.h"
+#include "formkit/dialogs.h"
 
-#include "access.h"
+#include "formkit/access.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 
+namespace {
+
+// Qt's form of a filter: "Description (pattern pattern)" entries; "*.*" matches every name.
 QStringList NameFilters(const String &filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
@@ -36,6 +39,8 @@ QStringList EitherCaseFilters(const String &filter) {
     }
     return filters;
 }
+
+} // namespace
 
 bool TOpenDialog::Execute() {
     // The desktop's own dialog where it offers one; Qt's own elsewhere. Afterwards the window

@@ -1,4 +1,4 @@
-#include "sysutils.h"
+#include "formkit/sysutils.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,8 @@
 #include <oleauto.h>
 #include <shobjidl.h>
 
-#include "access.h"
+#include "formkit/access.h"
+#include "formkit/common/taskbar.h"
 
 #include <algorithm>
 
@@ -39,13 +40,26 @@ bool RaiseNotification(HWND window, const String &text) {
 
 // --- TNotice --------------------------------------------------------------------------------
 
+struct TNotice::Impl {
+    TForm *form;
+    String text;
+};
+
+TNotice::TNotice(TForm *form) : impl_(new Impl{form, String()}) {}
+
+TNotice::~TNotice() = default;
+
 void TNotice::Announce(const String &text) {
-    text_ = text;
-    RaiseNotification(form_ != nullptr ? form_->Handle() : nullptr, text);
+    impl_->text = text;
+    RaiseNotification(impl_->form != nullptr ? impl_->form->Handle() : nullptr, text);
+}
+
+String TNotice::Text() const {
+    return impl_->text;
 }
 
 bool TNotice::NotifyIfInactive(const String &, const String &) {
-    HWND window = form_ != nullptr ? form_->Handle() : nullptr;
+    HWND window = impl_->form != nullptr ? impl_->form->Handle() : nullptr;
     if (window == nullptr || GetForegroundWindow() == window || !IsWindowVisible(window))
         return false;
     FLASHWINFO flash{};
@@ -60,17 +74,22 @@ bool TNotice::NotifyIfInactive(const String &, const String &) {
 
 // --- TFocusKeeper ---------------------------------------------------------------------------
 
-TFocusKeeper::TFocusKeeper() : focused_(GetFocus()) {}
+struct TFocusKeeper::Impl {
+    HWND focused;
+};
+
+TFocusKeeper::TFocusKeeper() : impl_(new Impl{GetFocus()}) {}
 
 TFocusKeeper::~TFocusKeeper() {
-    if (focused_ == nullptr || !IsWindow(focused_))
+    HWND focused = impl_->focused;
+    if (focused == nullptr || !IsWindow(focused))
         return;
-    HWND window = GetAncestor(focused_, GA_ROOT);
+    HWND window = GetAncestor(focused, GA_ROOT);
     if (window == nullptr || !IsWindowVisible(window))
         return;
     SetForegroundWindow(window);
     SetActiveWindow(window);
-    SetFocus(focused_);
+    SetFocus(focused);
 }
 
 // --- Taskbar progress -----------------------------------------------------------------------

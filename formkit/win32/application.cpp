@@ -2,8 +2,8 @@
 
 #include <objbase.h>
 
-#include "access.h"
-#include "application.h"
+#include "formkit/access.h"
+#include "formkit/application.h"
 
 #include <algorithm>
 
@@ -110,7 +110,16 @@ void formkit::ShowCaughtException() {
     }
 }
 
-TApplication::TApplication() {
+struct TApplication::Impl {
+    bool terminated = false;
+};
+
+// What the end of the session reaches of the application.
+struct TApplicationAccess {
+    static void DestroyForms(TApplication &application) { application.DestroyForms(); }
+};
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>()) {
     Application = this;
     window_thread_ = GetCurrentThreadId();
 }
@@ -118,6 +127,10 @@ TApplication::TApplication() {
 TApplication::~TApplication() {
     DestroyForms();
     Application = nullptr;
+}
+
+bool TApplication::HasDisplay() {
+    return true;
 }
 
 void TApplication::Initialize(const String &program_name) {
@@ -204,7 +217,7 @@ TForm *TApplication::MainForm() const {
 void TApplication::Run() {
     if (loop_ended_ != nullptr)
         ResetEvent(loop_ended_);
-    if (!terminated_) {
+    if (!impl_->terminated) {
         if (TForm *main = MainForm())
             main->Show();
         MSG message;
@@ -226,7 +239,7 @@ void TApplication::Run() {
 }
 
 void TApplication::Terminate() {
-    terminated_ = true;
+    impl_->terminated = true;
     if (GetCurrentThreadId() == window_thread_) {
         PostQuitMessage(0);
         return;
@@ -242,7 +255,7 @@ void formkit::EndSession() {
     if (Application == nullptr)
         return;
     Application->Terminate();
-    Application->DestroyForms();
+    TApplicationAccess::DestroyForms(*Application);
 }
 
 void TApplication::DestroyForms() {
@@ -253,33 +266,32 @@ void TApplication::DestroyForms() {
     }
 }
 
-int TApplication::MessageBox(const String &text, const String &caption, int flags) {
-    formkit::FlushLines(); // the logs show what was added before the box
+formkit::BoxResult TApplication::MessageBox(const String &text, const String &caption,
+                                            formkit::BoxIcon icon, formkit::BoxButtons) {
+    formkit::FlushLines();    // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     TForm *main = MainForm();
     HWND owner = main != nullptr ? main->Handle() : nullptr;
     if (owner != nullptr && !IsWindowVisible(owner))
         owner = nullptr;
-    const int result =
-        MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(),
-                    static_cast<UINT>(flags) | (owner == nullptr ? MB_TASKMODAL : 0u));
-    return result == 0 ? IDOK : result;
-}
-
-void TApplication::ShowException(const std::exception &error) {
-    ShowException(MessageFromSystem(error.what()));
-}
-
-void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception &error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(String("Unknown exception"));
+    UINT flags = MB_OK | (owner == nullptr ? MB_TASKMODAL : 0u);
+    switch (icon) {
+    case formkit::BoxIcon::Error:
+        flags |= MB_ICONERROR;
+        break;
+    case formkit::BoxIcon::Warning:
+        flags |= MB_ICONWARNING;
+        break;
+    case formkit::BoxIcon::Information:
+        flags |= MB_ICONINFORMATION;
+        break;
+    case formkit::BoxIcon::None:
+        break;
     }
+    MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(), flags);
+    return formkit::BoxResult::Ok;
 }
 
 void TApplication::ShowException(const String &message) {
-    MessageBox(message, Title(), MB_ICONERROR);
+    MessageBox(message, Title(), formkit::BoxIcon::Error);
 }

@@ -4,8 +4,13 @@
 // fonts are given by their character height in design pixels.
 #pragma once
 
-#include "linegroups.h"
-#include "sysutils.h"
+#include "formkit/common/anchors.h"
+#include "formkit/common/kinds.h"
+#include "formkit/common/linegroups.h"
+#include "formkit/common/pendingmemos.h"
+#include "formkit/common/progresspacing.h"
+#include "formkit/sysutils.h"
+#include "formkit/timer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,22 +21,6 @@
 #include <vector>
 
 struct HWND__;
-
-// Keys a form is told of (Windows' virtual-key codes).
-#ifndef VK_RETURN
-enum : int { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };
-#endif
-
-// The edges of its form a control follows when the form is resized.
-enum TAnchorKind : unsigned {
-    akLeft = 1u << 0,
-    akTop = 1u << 1,
-    akRight = 1u << 2,
-    akBottom = 1u << 3
-};
-using TAnchors = unsigned;
-
-enum TScrollStyle { ssNone, ssVertical };
 
 class TForm;
 
@@ -142,9 +131,9 @@ class TForm : public TWinControl {
     // application's exception display.
     virtual void DropFiles(const TStringDynArray &paths);
     // A key pressed without modifiers anywhere in the form that its control did not use
-    // (VK_ESCAPE, VK_RETURN): true when the form used it. Otherwise Escape presses the form's
-    // Cancel button, if it has one.
-    virtual bool KeyPressed(int key);
+    // (Escape, Return): true when the form used it. Otherwise Escape presses the form's Cancel
+    // button, if it has one.
+    virtual bool KeyPressed(formkit::Key key);
 
     friend class TApplication;
 };
@@ -184,8 +173,6 @@ class TCheckBox : public TWinControl {
     void SetChecked(bool checked);
 };
 
-class TTimer;
-
 // A progress bar: how much of a total is done, shown with its percentage.
 class TProgressBar : public TWinControl {
   public:
@@ -196,22 +183,20 @@ class TProgressBar : public TWinControl {
     // later change waits until then), so that a screen reader following it is not flooded. The
     // form's taskbar button shows the same progress while the bar is visible.
     void SetProgress(uint64_t done, uint64_t total);
-    static constexpr int Steps = 10000;
-    static constexpr int MinChangeInterval = 250; // milliseconds
+    static constexpr int Steps = formkit::ProgressPacing::Steps;
+    static constexpr int MinChangeInterval = formkit::ProgressPacing::MinChangeInterval;
     // The position shown, 0 to Steps.
     int Position() const;
 
     // The clock changes are timed by (the steady clock unless set).
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    using Clock = formkit::ProgressPacing::Clock;
+    void SetClock(Clock clock) { pacing_.SetClock(std::move(clock)); }
 
   private:
     void ShowStep(int step);
 
-    Clock clock_;
-    std::optional<std::chrono::steady_clock::time_point> last_change_;
-    int waiting_ = -1; // the position a change waits to show, if any
-    std::unique_ptr<TTimer> wait_;
+    formkit::ProgressPacing pacing_;
+    std::unique_ptr<TTimer> wait_; // until the value held back is due
 };
 
 class TMemo;
@@ -237,13 +222,6 @@ class TStrings {
     std::vector<String> lines_;
     std::size_t shown_ = 0; // the first lines, those in the control
 };
-
-namespace formkit {
-// Puts the lines added to every memo into their controls, each memo's in one go.
-void FlushLines();
-// Lines added to memos and not yet in their controls.
-int PendingLines();
-} // namespace formkit
 
 // A multi-line text control.
 class TMemo : public TWinControl {
@@ -282,22 +260,4 @@ class TMemo : public TWinControl {
     formkit::LineGroups groups_;
     int max_lines_ = 0;
     bool notice_ = false; // the first line says how many were dropped
-};
-
-// A single-shot timer on the window's thread.
-class TTimer {
-  public:
-    explicit TTimer(std::function<void()> on_timer);
-    ~TTimer();
-    TTimer(const TTimer &) = delete;
-    TTimer &operator=(const TTimer &) = delete;
-
-    // Calls on_timer once, `milliseconds` from now (restarting if already started).
-    void Start(int milliseconds);
-    void Stop();
-    bool Active() const { return id_ != 0; }
-
-  private:
-    std::function<void()> on_timer_;
-    uintptr_t id_ = 0;
 };

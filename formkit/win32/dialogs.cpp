@@ -3,12 +3,12 @@
 #include <cderr.h>
 #include <commdlg.h>
 
-#include "dialogs.h"
+#include "formkit/dialogs.h"
 
 #include <stdexcept>
 
-#include "access.h"
 #include "controls.h"
+#include "formkit/access.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <shellapi.h>
 
-#include "sysutils.h"
+#include "formkit/sysutils.h"
 
 #include <algorithm>
 #include <mutex>

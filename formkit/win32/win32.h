@@ -11,14 +11,17 @@
 // windows.h names that would rename formkit's own.
 #undef MessageBox
 
-#include "application.h"
-#include "colors.h"
-#include "controls.h"
+#include "formkit/application.h"
+#include "formkit/common/colors.h"
+#include "formkit/win32/controls.h"
+#include "formkit/win32/native.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace formkit {
@@ -31,6 +34,12 @@ enum : UINT {
 };
 // The timer of a form that runs the next slice of posted calls after the input and paint waiting.
 constexpr UINT_PTR PostTimerId = 0xF0C0;
+
+// The window property that leads from a control's window to its control.
+inline constexpr wchar_t ControlProperty[] = L"FormkitControl";
+
+// UTF-16 text with Windows line ends (CR LF) for a control.
+std::wstring Crlf(const String &text);
 
 // A function of a system DLL, when this Windows has it.
 void *LoadFunction(const wchar_t *module, const char *name);
@@ -65,6 +74,8 @@ struct TImage {
 // Reads an XPM file ("w h ncolors cpp", colour lines "c #RRGGBB" / "c None" / a colour name,
 // then the pixel rows); false if it is not one.
 bool ParseXpm(const unsigned char *data, std::size_t size, TImage &image);
+// A 32-bit premultiplied DIB section of a picture; greyed and lighter for a disabled button.
+HBITMAP MakeBitmap(const TImage &image, bool grey);
 
 // A text colour for the colours of a face: when they are all light the colour itself; otherwise
 // the lightest needed tint of it (mixed with white, so its hue stays) that has a contrast of at
@@ -77,6 +88,12 @@ bool TerminateWithSession();
 // their work in order, because Windows may end the process as soon as the message returns.
 void EndSession();
 
+// Whether a slice of posted calls is being run (TForm::Post).
+bool InSlice();
+
+// Whether the keyboard focus can go to the control: shown, enabled, a tab stop.
+bool Focusable(TWinControl *control);
+
 // The form of a window (a form's own or one of its controls'), nullptr if it is none of ours.
 TForm *FormOfWindow(HWND window);
 // The control of a window made by formkit, nullptr if none.
@@ -87,6 +104,16 @@ TWinControl *ControlOfWindow(HWND window);
 bool TranslateFormKey(const MSG &message);
 
 } // namespace formkit
+
+// The protected handlers of a form, for the window procedure and the keyboard.
+struct TFormAccess : TForm {
+    static void Drop(TForm *form, const TStringDynArray &paths) {
+        (form->*(&TFormAccess::DropFiles))(paths);
+    }
+    static bool Key(TForm *form, formkit::Key key) {
+        return (form->*(&TFormAccess::KeyPressed))(key);
+    }
+};
 
 // The window state is reached from the free functions through this (the interface keeps it
 // protected).
@@ -144,8 +171,28 @@ struct TWinControl::Impl {
     // Progress bars.
     int step = 0;
 
+    // The messages of the control's own kind, before those every control has; a result when it
+    // handled one.
+    using MessageHandler = std::optional<LRESULT> (*)(TWinControl *control, HWND window,
+                                                      UINT message, WPARAM wparam, LPARAM lparam);
+    MessageHandler message = nullptr;
+    static std::optional<LRESULT> ButtonMessage(TWinControl *button, HWND window, UINT message,
+                                                WPARAM wparam, LPARAM lparam);
+    static std::optional<LRESULT> MemoMessage(TWinControl *memo, HWND window, UINT message,
+                                              WPARAM wparam, LPARAM lparam);
+
     // The window behind (re)creation.
-    static void Create(TWinControl *control);
+    // What a control's window is made as: its class, its styles beyond a child window's, and
+    // what the window is told once made.
+    struct WindowKind {
+        const wchar_t *window_class;
+        DWORD style;
+        DWORD ex_style;
+        void (*made)(HWND window, const Impl &d);
+    };
+    static void Create(TWinControl *control, const WindowKind &kind);
+    // A memo's window, for its read-only state and scroll bars.
+    static WindowKind MemoWindow(const Impl &d);
     static RECT Placement(TForm *form, TWinControl *control);
     static void ApplyCaption(TWinControl *control);
     static void ApplyFont(TWinControl *control);
@@ -155,13 +202,26 @@ struct TWinControl::Impl {
     static void ApplyAccessibleName(TWinControl *control);
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lparam);
+    // The steps of a form's messages.
+    static std::optional<LRESULT> ChildMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    static bool LimitSize(TForm *form, MINMAXINFO &info);
+    static void DpiChanged(TForm *form, UINT dpi, const RECT &suggested);
+    static void CloseThemes(TForm *form, bool repaint);
+    static void Close(TForm *form);
+    static void Deactivate(TForm *form);
     static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                         UINT_PTR id, DWORD_PTR data);
+    // A push button drawn in steps: its face, its picture and text, its focus.
     static void DrawButton(TButton *button, const DRAWITEMSTRUCT &item);
+    static RECT DrawButtonFace(TButton *button, HDC dc, const RECT &bounds, bool pressed,
+                               bool disabled, bool focused);
+    static void DrawButtonContent(TButton *button, HDC dc, const RECT &content, bool disabled,
+                                  UINT dpi);
+    static void DrawGlyph(const Impl &d, HDC dc, bool disabled, const formkit::Placement &place);
     static void PaintProgress(TWinControl *bar);
     static void RunPosted(TForm *form);
     static void DropFiles(TForm *form, HDROP drop);
-    static bool KeyPressed(TForm *form, int key);
+    static bool KeyPressed(TForm *form, formkit::Key key);
     static void MoveFocus(TForm *form, bool forward);
     static void Activate(TForm *form);
     static TForm *AsForm(TWinControl *control);

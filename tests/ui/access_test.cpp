@@ -2,7 +2,7 @@
 // behind another) is told, and where the keyboard focus is: announcements of a command's end,
 // the keyboard caret in the read-only texts, the progress bar's pace, the focus after dialogs
 // and after Stop. The real windows on the offscreen platform.
-#include "application.h"
+#include "formkit/application.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"

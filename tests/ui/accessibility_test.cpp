@@ -1,7 +1,7 @@
 // What assistive technology is told about the main window and the read-me window: each window
 // and control through Qt's accessibility interfaces, as a screen reader's bridge (AT-SPI) reads
 // them, on the offscreen platform.
-#include "application.h"
+#include "formkit/application.h"
 #include "ui/about.h"
 #include "ui/mainform.h"
 

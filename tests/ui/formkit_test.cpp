@@ -1,7 +1,7 @@
 // formkit's Qt side on its own: calls posted from another thread run in order, in slices with
 // the window loop between them, and a memo's lines go into the control in batches.
-#include "application.h"
 #include "controls.h"
+#include "formkit/application.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -186,7 +186,7 @@ void FormkitTest::messageBoxShowsTheLinesAddedBeforeIt() {
         memo->Lines->Add(QStringLiteral("Dir: /x/"));
         memo->Lines->Add(QStringLiteral("In: a.L"));
         Application->MessageBox(QStringLiteral("failed"), QStringLiteral("*** Error!"),
-                                MB_ICONERROR);
+                                formkit::BoxIcon::Error);
     });
     QTRY_VERIFY(!shown_behind.isEmpty());
     QCOMPARE(shown_behind, QStringLiteral("Dir: /x/\nIn: a.L"));

@@ -1,6 +1,6 @@
 // Drives the real main window and read-me window, with Qt's own file dialog and message box, on
 // the offscreen platform.
-#include "application.h"
+#include "formkit/application.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"
@@ -356,7 +356,7 @@ void FormsTest::textIsInANamedProportionalFace() {
     } else if (control.isEmpty()) {
         BoxSeen box;
         ModalScript script{PressOk(&box)};
-        Application->MessageBox("Something broke", "Quillon", MB_ICONERROR);
+        Application->MessageBox("Something broke", "Quillon", formkit::BoxIcon::Error);
         script.Stop();
         QVERIFY(script.Finished());
         font = box.font;

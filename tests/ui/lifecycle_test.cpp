@@ -1,6 +1,6 @@
 // The window loop ends when the main window's "Close" button is pressed or the main window is
 // closed, whatever else is shown; the forms are destroyed after it.
-#include "application.h"
+#include "formkit/application.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"

@@ -5,7 +5,7 @@
 // pace, the focus given back after a dialog and the read-only memo's caret.
 #include "win32.h"
 
-#include "access.h"
+#include "formkit/access.h"
 
 #include <shlobj.h>
 
@@ -471,12 +471,12 @@ TEST(FormTest, DroppedFilesReachDropFilesAsUtf8FullPathsInOrder) {
 class KeyForm : public TForm {
   public:
     bool use_escape = false;
-    std::vector<int> keys;
+    std::vector<formkit::Key> keys;
 
   protected:
-    bool KeyPressed(int key) override {
+    bool KeyPressed(formkit::Key key) override {
         keys.push_back(key);
-        return use_escape && key == VK_ESCAPE;
+        return use_escape && key == formkit::Key::Escape;
     }
 };
 
@@ -556,7 +556,7 @@ TEST(FormTest, TabReturnAndEscapeWorkAsInADialog) {
     check->SetFocus();
     EXPECT_TRUE(TranslateFormKey(KeyDown(check->Handle(), VK_RETURN)));
     EXPECT_TRUE(TranslateFormKey(KeyDown(check->Handle(), VK_ESCAPE)));
-    EXPECT_EQ(form.keys, (std::vector<int>{VK_RETURN, VK_ESCAPE}));
+    EXPECT_EQ(form.keys, (std::vector<formkit::Key>{formkit::Key::Return, formkit::Key::Escape}));
     EXPECT_EQ(clicks_a, 1);
     memo->SetFocus();
     EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));

@@ -1,10 +1,8 @@
-// The file-open dialog: the Win32 side (GetOpenFileNameW).
+// The file-open dialog. One interface; each side of formkit (qt/, win32/) implements it.
 #pragma once
 
-#include "openoptions.h"
-#include "sysutils.h"
-
-class TWinControl;
+#include "controls.h"
+#include "formkit/common/openoptions.h"
 
 class TOpenDialog {
   public:
@@ -15,7 +13,7 @@ class TOpenDialog {
     String Filter;
     TOpenOptions Options;
 
-    // Shows the dialog modally, owned by the owner's form, in the folder of the last choice;
+    // Shows the dialog modally, owned by the owner's window, in the folder of the last choice;
     // true when the user confirmed a choice.
     bool Execute();
 
