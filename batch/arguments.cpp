@@ -1,5 +1,6 @@
 // The command-line convention of both programs.
 #include "batch/arguments.h"
+#include "engine/text.h"
 
 #include <algorithm>
 
@@ -173,14 +174,7 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
 }
 
 std::string WithSystemLineEnds(std::string_view text, bool windows) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (windows && text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out += '\r';
-        out += text[i];
-    }
-    return out;
+    return windows ? text::WithCrLf(text) : std::string(text);
 }
 
 } // namespace quillon::arguments

@@ -20,15 +20,14 @@ std::optional<std::wstring> Utf16(std::string_view utf8);
 std::optional<std::string> Utf8(std::wstring_view utf16);
 #endif
 
-// Every "\n" as "\r\n" (a "\r\n" already there gets a second "\r", as each line end is written
-// on its own).
+// Every "\n" as "\r\n"; a "\r\n" already there stays as it is.
 template <typename Char> std::basic_string<Char> WithCrLf(std::basic_string_view<Char> text) {
     std::basic_string<Char> lines;
     lines.reserve(text.size() + text.size() / 32);
-    for (const Char c : text) {
-        if (c == Char('\n'))
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == Char('\n') && (i == 0 || text[i - 1] != Char('\r')))
             lines.push_back(Char('\r'));
-        lines.push_back(c);
+        lines.push_back(text[i]);
     }
     return lines;
 }

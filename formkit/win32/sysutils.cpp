@@ -1,6 +1,7 @@
 #include "win32.h"
 
 #include "batch/arguments.h"
+#include "engine/text.h"
 
 #include <shellapi.h>
 
@@ -52,24 +53,15 @@ String UTF8ToString(const std::string &s) {
     return s;
 }
 
+// The program's one text conversion (engine/text.h): text that is not valid (bytes that are not
+// UTF-8, a lone surrogate) is refused there, never altered, so no name can turn into another
+// file's; here it shows as nothing.
 std::wstring ToWide(const String &s) {
-    if (s.empty())
-        return std::wstring();
-    const int size = static_cast<int>(s.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, s.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), size, wide.data(), length);
-    return wide;
+    return quillon::text::Utf16(s).value_or(std::wstring());
 }
 
 String FromWide(const wchar_t *text, std::size_t length) {
-    if (length == 0)
-        return String();
-    const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
-    String narrow(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), bytes, nullptr, nullptr);
-    return narrow;
+    return quillon::text::Utf8(std::wstring_view(text, length)).value_or(String());
 }
 
 String FromWide(const std::wstring &text) {

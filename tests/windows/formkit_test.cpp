@@ -338,8 +338,19 @@ TEST(MemoTest, BeyondItsLineLimitItDropsItsOldestGroupsButKeptOnes) {
     memo->SetScrollBars(ssVertical);
     constexpr int limit = 40, groups = 100, kept = 3;
     memo->SetMaxLines(limit);
+    // Texts built by appending: g++ 12 warns of an overlap (-Wrestrict) in "g" + IntToStr(...).
     const auto line = [](int group, int n) {
-        return "g" + IntToStr(group) + " line" + IntToStr(n);
+        String text = "g";
+        text += IntToStr(group);
+        text += " line";
+        text += IntToStr(n);
+        return text;
+    };
+    const auto notice = [](int dropped) {
+        String text = "(";
+        text += IntToStr(dropped);
+        text += " earlier lines not shown)";
+        return text;
     };
     for (int g = 0; g < groups; ++g) {
         for (int n = 0; n < 5; ++n)
@@ -356,7 +367,7 @@ TEST(MemoTest, BeyondItsLineLimitItDropsItsOldestGroupsButKeptOnes) {
     ASSERT_EQ((held - 5) % 5, 0);
     const int first = groups - (held - 5) / 5; // the oldest group left but the kept one
     EXPECT_GT(first, kept + 1);
-    EXPECT_EQ((*memo->Lines)[0], "(" + IntToStr(groups * 5 - held) + " earlier lines not shown)");
+    EXPECT_EQ((*memo->Lines)[0], notice(groups * 5 - held));
     std::vector<String> expected;
     for (int n = 0; n < 5; ++n)
         expected.push_back(line(kept, n));
@@ -380,8 +391,7 @@ TEST(MemoTest, BeyondItsLineLimitItDropsItsOldestGroupsButKeptOnes) {
     formkit::FlushLines();
     const int now = memo->Lines->Count() - 1;
     EXPECT_LE(now, limit);
-    EXPECT_EQ((*memo->Lines)[0],
-              "(" + IntToStr((groups + 20) * 5 - now) + " earlier lines not shown)");
+    EXPECT_EQ((*memo->Lines)[0], notice((groups + 20) * 5 - now));
     EXPECT_EQ((*memo->Lines)[1], line(kept, 0));
     EXPECT_EQ((*memo->Lines)[now], line(groups + 19, 4));
     text = (*memo->Lines)[0];
@@ -860,15 +870,15 @@ TEST(SysUtilsTest, ExpandFileNameResolvesAgainstTheCurrentFolder) {
     SetCurrentDirectoryW(saved);
 }
 
-TEST(SysUtilsTest, WideAndUtf8RoundTripAndBadSequencesBecomeReplacements) {
+TEST(SysUtilsTest, WideAndUtf8RoundTripAndBadSequencesAreRefused) {
     EXPECT_EQ(ToWide("\xC3\x89glise \xF0\x9F\x8E\xB5"), L"\u00C9glise \U0001F3B5");
     EXPECT_EQ(FromWide(std::wstring(L"\u00C9glise \U0001F3B5")), "\xC3\x89glise \xF0\x9F\x8E\xB5");
+    // Never a near copy that could name another file: nothing at all.
     EXPECT_EQ(ToWide("a\xFF"
                      "b"),
-              L"a\uFFFDb");
+              L"");
     const wchar_t lone[] = {L'a', 0xD800, L'b'};
-    EXPECT_EQ(FromWide(lone, 3), "a\xEF\xBF\xBD"
-                                 "b");
+    EXPECT_EQ(FromWide(lone, 3), "");
 }
 
 } // namespace

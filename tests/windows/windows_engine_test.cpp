@@ -507,6 +507,7 @@ TEST(WindowsText, ConvertsBothWaysAndRefusesInvalidInput) {
     EXPECT_EQ(quillon::text::WithCrLf(std::string("a\nb\n\n")), "a\r\nb\r\n\r\n");
     EXPECT_EQ(quillon::text::WithCrLf(std::wstring(L"one\ntwo")), L"one\r\ntwo");
     EXPECT_EQ(quillon::text::WithCrLf(std::string("no line end")), "no line end");
+    EXPECT_EQ(quillon::text::WithCrLf(std::string("a\r\nb\n")), "a\r\nb\r\n");
 }
 
 // Mono files and a pair whose names and folder are far from ASCII.
