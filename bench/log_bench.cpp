@@ -8,8 +8,8 @@
 // default: no limit).
 //
 //   log_bench [GROUPS [STEP [PER_CALL [MAX_LINES]]]]     (defaults 50000, 5000, 20 and 0)
-#include "application.h"
 #include "controls.h"
+#include "formkit/application.h"
 
 #include <algorithm>
 #include <chrono>
