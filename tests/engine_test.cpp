@@ -1,85 +1,27 @@
-// Tests of the conversion engine: the exact bytes it writes and how it fails.
+// Tests of the conversion engine on every system: the exact bytes it writes, how it fails, earlier
+// outputs kept, and names. Those that only POSIX systems can run (child processes with limits or
+// without root, modes, FIFOs and devices, /proc, sources of gigabytes) are in
+// engine_posix_test.cpp.
 #include "engine/engine.h"
 #include "engine/format.h"
-#include "engine/platform.h"
+#include "tests/engine_fixture.h"
 #include "tests/test_support.h"
-#include "tests/test_support_posix.h"
 
 #include <gtest/gtest.h>
+#ifdef QUILLON_TEST_SNDFILE
 #include <sndfile.h>
+#endif
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-using namespace testsupport;
+using namespace enginetest;
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-
-struct Outcome {
-    bool converted;
-    std::string message; // the error's text, empty when converted
-};
-
-// Converts `path` and returns whether it was converted and the error's text.
-Outcome Convert(const std::string &path) {
-    const quillon::Error error = quillon::ConvertRawFile(path);
-    return {!error, quillon::ErrorText(error)};
-}
-
-// Runs Convert(path) in a child process after `prepare` has run there, so that limits and
-// lowered privileges stay in the child.
-Outcome ConvertInChild(const std::string &path, const std::function<void()> &prepare) {
-    const ChildReply reply = RunInChild([&] {
-        prepare();
-        const Outcome outcome = Convert(path);
-        return std::to_string(outcome.converted) + "\n" + outcome.message;
-    });
-    const auto newline = reply.text.find('\n');
-    if (!reply.finished || newline == std::string::npos)
-        return {false, "child did not finish: " + reply.text};
-    return {reply.text.substr(0, newline) == "1", reply.text.substr(newline + 1)};
-}
-
-std::string SystemMessage(int error) {
-    return std::strerror(error);
-}
-
-std::string OutputOf(const std::string &source) {
-    return source + ".16bit.wav";
-}
-
-Bytes WaveFile(const std::vector<int16_t> &samples) {
-    return WaveBytes({samples});
-}
-
-class EngineTest : public ::testing::Test {
-  protected:
-    TempDir dir;
-    std::string source = dir / "Hall.L";
-    std::string output = OutputOf(source);
-};
 
 // ---------------------------------------------------------------------------------------------
 // The reduction of one sample
@@ -112,8 +54,12 @@ INSTANTIATE_TEST_SUITE_P(Samples, ReductionTest,
                                            ReductionCase{{0x80, 0x01, 0x7F}, -32767}),
                          [](const auto &info) {
                              std::string name = "Bytes";
-                             for (const uint8_t b : info.param.source)
-                                 name += "_" + std::to_string(b);
+                             for (const uint8_t b : info.param.source) {
+                                 // Appended apart: g++ 12 warns wrongly (-Wrestrict) of a
+                                 // string added to a literal.
+                                 name += '_';
+                                 name += std::to_string(b);
+                             }
                              return name;
                          });
 
@@ -176,41 +122,6 @@ TEST_F(EngineTest, SuccessReportsNoError) {
     EXPECT_EQ(quillon::ErrorText(error), "");
 }
 
-// A new output gets what a plain create gives (0666 less the umask); a replaced one keeps the
-// permission bits of the earlier output.
-struct ModeCase {
-    int earlier; // -1: no earlier output
-    mode_t umask;
-    mode_t expected;
-};
-
-void PrintTo(const ModeCase &c, std::ostream *os) {
-    *os << "earlier " << std::oct << c.earlier << ", umask " << c.umask << " -> " << c.expected;
-}
-
-class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<ModeCase> {};
-
-TEST_P(OutputModeTest, NewOutputsFollowTheUmaskAndReplacedOnesKeepTheirMode) {
-    WriteFile(source, RawSamples({1}));
-    if (GetParam().earlier >= 0) {
-        WriteFile(output, Bytes(10, 0));
-        chmod(output.c_str(), static_cast<mode_t>(GetParam().earlier));
-    }
-    const mode_t previous = umask(GetParam().umask);
-    const Outcome outcome = Convert(source);
-    umask(previous);
-    ASSERT_TRUE(outcome.converted) << outcome.message;
-    struct stat st {};
-    ASSERT_EQ(stat(output.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, GetParam().expected);
-    EXPECT_EQ(ReadFile(output), WaveFile({0}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
-                         ::testing::Values(ModeCase{-1, 027, 0640}, ModeCase{-1, 022, 0644},
-                                           ModeCase{0600, 022, 0600}, ModeCase{0644, 077, 0644},
-                                           ModeCase{0660, 0, 0660}));
-
 TEST_F(EngineTest, ARelativePathWritesIntoTheCurrentDirectory) {
     WriteFile(source, RawSamples({0x010203}));
     const fs::path previous = fs::current_path();
@@ -221,6 +132,7 @@ TEST_F(EngineTest, ARelativePathWritesIntoTheCurrentDirectory) {
     EXPECT_EQ(ReadFile(output), WaveFile({0x0102}));
 }
 
+#ifdef QUILLON_TEST_SNDFILE // where libsndfile is at hand (Linux)
 TEST_F(EngineTest, AnIndependentReaderSeesTheSamples) {
     std::mt19937 random(12345);
     std::vector<int32_t> values(4410);
@@ -243,6 +155,7 @@ TEST_F(EngineTest, AnIndependentReaderSeesTheSamples) {
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(read_back[i], values[i] >> 8) << "sample " << i; // floor division by 256
 }
+#endif
 
 TEST_F(EngineTest, ASourceOfManyBlocksConvertsByteForByte) {
     // Several megabytes, not a multiple of any block size, with two trailing bytes.
@@ -267,199 +180,13 @@ TEST_F(EngineTest, ASourceOfManyBlocksConvertsByteForByte) {
 TEST_F(EngineTest, AMissingSourceGivesTheSystemMessageAndNoOutput) {
     const Outcome outcome = Convert(source);
     EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, SystemMessage(ENOENT));
+    EXPECT_EQ(outcome.message, SystemMessage(MissingFileError));
     EXPECT_TRUE(dir.entries().empty());
-}
-
-TEST_F(EngineTest, AnUnreadableSourceGivesTheSystemMessageAndKeepsTheEarlierOutput) {
-    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
-        GTEST_SKIP() << why;
-    WriteFile(source, RawSamples({1, 2}));
-    chmod(source.c_str(), 0);
-    WriteFile(output, Bytes{'o', 'l', 'd'});
-    const Outcome outcome = ConvertInChild(source, DropRoot);
-    EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, SystemMessage(EACCES));
-    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
-}
-
-TEST_F(EngineTest, AnUnwritableDirectoryGivesTheSystemMessageAndNoOutput) {
-    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
-        GTEST_SKIP() << why;
-    WriteFile(source, RawSamples({1, 2}));
-    chmod(dir.path().c_str(), 0555);
-    const Outcome outcome = ConvertInChild(source, DropRoot);
-    EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, SystemMessage(EACCES));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
-}
-
-// An earlier output in a folder the user may write to: replaced when the user may write to it
-// too, refused with the system's message and kept when it is read-only, as a plain overwrite.
-struct EarlierOutputCase {
-    mode_t mode;
-    std::string message; // empty: converts
-};
-
-class EarlierOutputTest : public EngineTest,
-                          public ::testing::WithParamInterface<EarlierOutputCase> {};
-
-TEST_P(EarlierOutputTest, IsReplacedOnlyWhenTheUserMayWriteIt) {
-    if (const std::string why = WhyNobodyCannotReach(dir.path()); !why.empty())
-        GTEST_SKIP() << why;
-    WriteFile(source, RawSamples({0x123456}));
-    WriteFile(output, Bytes{'o', 'l', 'd'});
-    chmod(output.c_str(), GetParam().mode);
-    chmod(dir.path().c_str(), 0777);
-    if (geteuid() != 0 && (GetParam().mode & S_IWUSR) != 0 && !GetParam().message.empty())
-        GTEST_SKIP() << "needs root, to try the earlier output as a user who does not own it";
-    const Outcome outcome = ConvertInChild(source, DropRoot);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
-    struct stat st {};
-    ASSERT_EQ(stat(output.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
-    if (GetParam().message.empty()) {
-        EXPECT_TRUE(outcome.converted) << outcome.message;
-        EXPECT_EQ(ReadFile(output), WaveFile({0x1234}));
-    } else {
-        EXPECT_FALSE(outcome.converted);
-        EXPECT_EQ(outcome.message, GetParam().message);
-        EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, EarlierOutputTest,
-                         ::testing::Values(EarlierOutputCase{0444, SystemMessage(EACCES)},
-                                           EarlierOutputCase{0644, SystemMessage(EACCES)},
-                                           EarlierOutputCase{0666, ""}));
-
-// A write that fails part way, with the output written into an unnamed file and into a named
-// temporary file as on file systems without unnamed files: nothing is left behind.
-class FailingWriteTest : public EngineTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(FailingWriteTest, LeavesNothingAndKeepsTheEarlierOutput) {
-    const bool unnamed = GetParam();
-    for (const size_t samples : {size_t{10000}, size_t{3000000}}) { // one block, many blocks
-        WriteFile(source, Bytes(3 * samples, 0x11));
-        WriteFile(output, Bytes{'o', 'l', 'd'});
-        const Outcome outcome = ConvertInChild(source, [unnamed] {
-            quillon::platform::SetUnnamedFilesAllowed(unnamed);
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{4096, 4096};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
-        EXPECT_FALSE(outcome.converted);
-        EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
-        EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
-    }
-}
-
-TEST_P(FailingWriteTest, ASuccessfulConversionLeavesOnlyTheOutput) {
-    const bool unnamed = GetParam();
-    WriteFile(source, RawSamples({0x123456, -1}));
-    WriteFile(output, Bytes{'o', 'l', 'd'});
-    const Outcome outcome =
-        ConvertInChild(source, [unnamed] { quillon::platform::SetUnnamedFilesAllowed(unnamed); });
-    ASSERT_TRUE(outcome.converted) << outcome.message;
-    EXPECT_EQ(ReadFile(output), WaveFile({0x1234, -1}));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, FailingWriteTest, ::testing::Values(true, false),
-                         [](const auto &info) {
-                             return info.param ? "Unnamed" : "NamedTemporary";
-                         });
-
-// The descriptors of process `pid` that lead into `folder`, other than `except`, with their
-// file positions.
-std::vector<std::pair<std::string, long long>> FilesOpenIn(pid_t pid, const fs::path &folder,
-                                                           const std::string &except) {
-    std::vector<std::pair<std::string, long long>> files;
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(fds, error)) {
-        const std::string target = fs::read_symlink(entry.path(), error).string();
-        if (error || target.rfind(folder.string() + "/", 0) != 0 || target == except)
-            continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                           entry.path().filename().string());
-        std::string key;
-        long long position = -1;
-        while (info >> key && key != "pos:")
-            ;
-        info >> position;
-        files.emplace_back(target, position);
-    }
-    return files;
-}
-
-TEST(EngineKilled, AConversionKilledWhileWritingLeavesNothingBehind) {
-    // 12 MiB in some thirty blocks. The engine's progress report (after each block read) is the
-    // pause point: the child holds there once 3 MiB are read, its output part written, and is
-    // killed there, as a large file on a slow disk would be, whatever the machine's speed.
-    const fs::path base = RoomFor(uintmax_t{8} << 20);
-    if (base.empty())
-        GTEST_SKIP() << "no folder with 72 MiB free";
-    TempDir dir(base);
-    const std::string source = dir / "Hall.L", output = OutputOf(source);
-    MakeSparseFile(source, uint64_t{3} << 22); // an 8 MiB output
-    WriteFile(output, Bytes{'o', 'l', 'd'});
-
-    int held[2];
-    ASSERT_EQ(pipe(held), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(held[0]);
-        uint64_t done = 0;
-        quillon::Conversion conversion;
-        conversion.sources = {source};
-        conversion.progress = [&](uint64_t bytes) {
-            if ((done += bytes) >= (3u << 20)) {
-                (void)!write(held[1], "h", 1);
-                for (;;)
-                    pause();
-            }
-        };
-        _exit(quillon::Convert(conversion, nullptr) ? 1 : 0);
-    }
-    close(held[1]);
-    char byte = 0;
-    const bool holding = read(held[0], &byte, 1) == 1;
-    close(held[0]);
-    // What the child has open in the folder, but its source: the output it is writing.
-    long long written = -1;
-    for (const auto &[target, position] : FilesOpenIn(pid, dir.path(), source))
-        written = std::max(written, position);
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(holding) << "the conversion ended before it could be killed";
-    // Part of the output is on its way: the writer may be a block or two behind the reads.
-    EXPECT_GE(written, 1 << 18) << "no output was being written when it was killed";
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Hall.L", "Hall.L.16bit.wav"}));
-    EXPECT_EQ(ReadFile(output), (Bytes{'o', 'l', 'd'}));
-}
-
-TEST(EngineShortRead, ASourceShorterThanItsSizeSaysSoNotSuccess) {
-    // sysfs files report a size of a whole page but hold only a few bytes: every read past
-    // those ends the file early, as when a source shrinks after its size was taken.
-    const std::string path = "/sys/devices/system/cpu/online";
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || st.st_size < 3 ||
-        ReadFile(path).size() >= 3 * size_t(st.st_size / 3))
-        GTEST_SKIP() << "no sysfs file whose size exceeds its content";
-    const Outcome outcome = Convert(path);
-    EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, "Unexpected end of file");
-    EXPECT_NE(outcome.message, SystemMessage(0));
-    EXPECT_FALSE(fs::exists(OutputOf(path)));
 }
 
 TEST_F(EngineTest, WriterRefusesANegativeCount) {
     const int16_t sample = 1;
-    EXPECT_EQ(quillon::WriteWaveFile(&sample, -1, source).code, EINVAL);
+    EXPECT_EQ(quillon::WriteWaveFile(&sample, -1, source).code, InvalidArgumentError);
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -467,26 +194,11 @@ TEST_F(EngineTest, WriterRefusesANegativeCount) {
 // Sources that are not plain files
 
 TEST_F(EngineTest, ADirectoryIsRefused) {
-    fs::create_directory(source);
+    fs::create_directory(FromUtf8(source));
     const Outcome outcome = Convert(source);
     EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, SystemMessage(EISDIR));
+    EXPECT_EQ(outcome.message, SystemMessage(FolderNotFileError));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
-}
-
-TEST_F(EngineTest, AFifoIsRefusedWithoutWaitingForAWriter) {
-    ASSERT_EQ(mkfifo(source.c_str(), 0644), 0);
-    const Outcome outcome = Convert(source);
-    EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, "Not a regular file");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
-}
-
-TEST(EngineDevice, ADeviceIsRefused) {
-    const Outcome outcome = Convert("/dev/zero");
-    EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, "Not a regular file");
-    EXPECT_FALSE(fs::exists("/dev/zero.16bit.wav"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -497,7 +209,7 @@ TEST_F(EngineTest, APathLongerThanAnyFixedBufferConverts) {
     for (int i = 0; i < 6; ++i)
         deep /= std::string(200, static_cast<char>('a' + i));
     fs::create_directories(deep);
-    const std::string long_source = (deep / "Hall.L").string();
+    const std::string long_source = ToUtf8(deep / "Hall.L");
     ASSERT_GT(long_source.size(), 1024u);
     WriteFile(long_source, RawSamples({0x7FFFFF}));
     const Outcome outcome = Convert(long_source);
@@ -505,47 +217,10 @@ TEST_F(EngineTest, APathLongerThanAnyFixedBufferConverts) {
     EXPECT_EQ(ReadFile(OutputOf(long_source)), WaveFile({32767}));
 }
 
-TEST_F(EngineTest, AnOutputPathOf4090BytesConverts) {
-    // Folders of at most 200 bytes each, so that the output path is 4,090 bytes long: any
-    // temporary name longer than the output's would not fit the system's path limit.
-    const std::string name = "Hall.L", output_name = OutputOf(name);
-    const size_t folder_length = 4090 - 1 - output_name.size();
-    std::string deep = dir.path().string();
-    while (deep.size() < folder_length)
-        deep += "/" + std::string(std::min<size_t>(200, folder_length - deep.size() - 1), 'd');
-    ASSERT_EQ(deep.size(), folder_length);
-    fs::create_directories(deep);
-    const std::string long_source = deep + "/" + name, long_output = OutputOf(long_source);
-    ASSERT_EQ(long_output.size(), 4090u);
-    WriteFile(long_source, RawSamples({0x7FFFFF, 0x010203}));
-    WriteFile(long_output, Bytes{'o', 'l', 'd'});
-    const Outcome outcome = Convert(long_source);
-    ASSERT_TRUE(outcome.converted) << outcome.message;
-    EXPECT_EQ(ReadFile(long_output), WaveFile({32767, 0x0102}));
-    std::vector<std::string> entries;
-    for (const auto &entry : fs::directory_iterator(deep))
-        entries.push_back(entry.path().filename().string());
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{name, output_name}));
-}
-
-TEST_F(EngineTest, ANameTheSystemRefusesGivesItsMessageAndLeavesNothing) {
-    const std::string long_name = dir / (std::string(250, 'n') + ".L"); // + suffix > NAME_MAX
-    WriteFile(long_name, RawSamples({1}));
-    // Refused before anything is written: with no room at all for new data, the name is still
-    // what fails.
-    const Outcome outcome = ConvertInChild(long_name, [] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{0, 0};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, SystemMessage(ENAMETOOLONG));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(250, 'n') + ".L"});
-}
-
 TEST_F(EngineTest, ANonAsciiNameWithBlanksAndQuotesConverts) {
-    const std::string name = dir / "Salle \"grande\" d'écho.R";
+    // Windows allows no double quotes in names: guillemets there.
+    const std::string name =
+        dir / (Windows ? "Salle «grande» d'écho.R" : "Salle \"grande\" d'écho.R");
     WriteFile(name, RawSamples({-0x800000}));
     ASSERT_TRUE(Convert(name).converted);
     EXPECT_EQ(ReadFile(OutputOf(name)), WaveFile({-32768}));
@@ -558,91 +233,8 @@ TEST_F(EngineTest, ASourceWhoseDataWouldNotFitRiffIsRefusedBeforeAnything) {
     MakeSparseFile(source, 3 * (quillon::MaxFrameCount(quillon::OutputFormat{}, 1) + 1));
     const Outcome outcome = Convert(source);
     EXPECT_FALSE(outcome.converted);
-    EXPECT_EQ(outcome.message, SystemMessage(EFBIG));
+    EXPECT_EQ(outcome.message, SystemMessage(FileTooLargeError));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"Hall.L"});
-}
-
-// The process's address space now, from /proc/self/status.
-rlim_t AddressSpaceInUse() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    rlim_t kib = 0;
-    while (status >> key && key != "VmSize:")
-        ;
-    status >> kib;
-    return kib * 1024;
-}
-
-TEST(EngineMemory, ASourceFarLargerThanTheAddressSpaceLimitConverts) {
-    if (UnderAddressSanitizer)
-        GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer";
-    const fs::path base = RoomFor(300'000'044);
-    if (base.empty())
-        GTEST_SKIP() << "no folder with room for a 300 MB output";
-    TempDir dir(base);
-    const std::string source = dir / "Big.L";
-    const int64_t count = 150'000'000; // a 450 MB source, a 300 MB output
-    MakeSparseFile(source, 3 * count + 1);
-    {
-        std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(3 * (count - 1));
-        file.write("\x81\x02\x03", 3);
-    }
-    // What the process already holds depends on the tests that ran before in it (the arenas and
-    // stacks of earlier writer threads stay reserved): the limit leaves the engine 64 MiB on top
-    // of that, and must stay below the output's size (300 MB), so that neither the output nor
-    // the source (450 MB) could be held whole.
-    const rlim_t limit = AddressSpaceInUse() + (64 << 20);
-    ASSERT_LT(limit, static_cast<rlim_t>(2 * count));
-    const Outcome outcome = ConvertInChild(source, [limit] {
-        const rlimit as_limit{limit, limit};
-        setrlimit(RLIMIT_AS, &as_limit);
-    });
-    ASSERT_TRUE(outcome.converted) << outcome.message;
-    const std::string output = OutputOf(source);
-    ASSERT_EQ(fs::file_size(output), static_cast<uintmax_t>(44 + 2 * count));
-    const int fd = open(output.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    Bytes header(44), last(2);
-    EXPECT_EQ(pread(fd, header.data(), 44, 0), 44);
-    EXPECT_EQ(pread(fd, last.data(), 2, 44 + 2 * (count - 1)), 2);
-    close(fd);
-    EXPECT_EQ(header, WaveHeader(static_cast<uint32_t>(count)));
-    EXPECT_EQ(last, (Bytes{0x02, 0x81}));
-}
-
-TEST(EngineLargeSource, ASourceOver2GiBConvertsCorrectly) {
-    const fs::path base = RoomFor(uintmax_t{1432} << 20); // the output of 1.43 GB
-    if (base.empty())
-        GTEST_SKIP() << "no folder with room for a 1.43 GB output";
-    TempDir dir(base);
-    const std::string source = dir / "Big.L";
-    const off_t size = (off_t{1} << 31) + 6; // 715827884 whole samples and 2 extra bytes
-    const int64_t count = size / 3;
-    {
-        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const uint8_t first[] = {0x12, 0x34, 0x56}, last[] = {0xFE, 0xDC, 0xBA, 0x99, 0x99};
-        ASSERT_EQ(pwrite(fd, first, sizeof first, 0), 3);
-        ASSERT_EQ(pwrite(fd, last, sizeof last, size - 5), 5);
-        close(fd);
-    }
-    const Outcome outcome = Convert(source);
-    fs::remove(source);
-    ASSERT_TRUE(outcome.converted) << outcome.message;
-
-    const std::string output = OutputOf(source);
-    ASSERT_EQ(fs::file_size(output), static_cast<uintmax_t>(44 + 2 * count));
-    const int fd = open(output.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    Bytes header(44), first(2), last(2);
-    ASSERT_EQ(pread(fd, header.data(), 44, 0), 44);
-    ASSERT_EQ(pread(fd, first.data(), 2, 44), 2);
-    ASSERT_EQ(pread(fd, last.data(), 2, 44 + 2 * (count - 1)), 2);
-    close(fd);
-    EXPECT_EQ(header, WaveHeader(static_cast<uint32_t>(count)));
-    EXPECT_EQ(first, (Bytes{0x34, 0x12}));
-    EXPECT_EQ(last, (Bytes{0xDC, 0xFE}));
 }
 
 } // namespace

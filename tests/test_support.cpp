@@ -18,11 +18,15 @@ namespace testsupport {
 
 #ifdef _WIN32
 // Windows' numbers, which the tests would otherwise need <windows.h> for.
-const int MissingFileError = 2;     // ERROR_FILE_NOT_FOUND
-const int FolderNotFileError = 336; // ERROR_DIRECTORY_NOT_SUPPORTED
+const int MissingFileError = 2;      // ERROR_FILE_NOT_FOUND
+const int FolderNotFileError = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+const int InvalidArgumentError = 87; // ERROR_INVALID_PARAMETER
+const int FileTooLargeError = 223;   // ERROR_FILE_TOO_LARGE
 #else
 const int MissingFileError = ENOENT;
 const int FolderNotFileError = EISDIR;
+const int InvalidArgumentError = EINVAL;
+const int FileTooLargeError = EFBIG;
 #endif
 
 TempDir::TempDir(const std::filesystem::path &base) {

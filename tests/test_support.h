@@ -43,10 +43,13 @@ inline constexpr bool Windows = false;
 #endif
 
 // The system's error numbers, as the engine reports them, for a file that is not there (ENOENT;
-// ERROR_FILE_NOT_FOUND on Windows) and a folder where a file is wanted (EISDIR;
-// ERROR_DIRECTORY_NOT_SUPPORTED on Windows).
+// ERROR_FILE_NOT_FOUND on Windows), a folder where a file is wanted (EISDIR;
+// ERROR_DIRECTORY_NOT_SUPPORTED on Windows), a request the engine cannot carry out (EINVAL;
+// ERROR_INVALID_PARAMETER) and a source too large for its output (EFBIG; ERROR_FILE_TOO_LARGE).
 extern const int MissingFileError;
 extern const int FolderNotFileError;
+extern const int InvalidArgumentError;
+extern const int FileTooLargeError;
 
 // Paths as the tests and the engine give them (UTF-8 on every system) and as std::filesystem does.
 std::filesystem::path FromUtf8(const std::string &path);
