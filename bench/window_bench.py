@@ -39,8 +39,19 @@ TITLE = "Valdren's Impulse Response Conversion"
 # button of the progress strip (246,397 75x23).
 CLOSE_BUTTON = (173, 436)
 STOP_BUTTON = (283, 408)
+# The log (24,160 297x233).
+LOG = (24, 160, 297, 233)
 # The pings of the first moments after the window shows (seconds) meet its first paint.
 SETTLED = 0.2
+
+
+class XImage(ctypes.Structure):
+    """The start of Xlib's XImage: enough to read its pixels as bytes."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int)]
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -126,6 +137,16 @@ class Desk:
         event.xclient.data[0] = self.delete
         self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
         self.x11.XFlush(self.display)
+
+    def pixels(self, window, x, y, width, height):
+        """The window's pixels in a rectangle, as bytes (None when it cannot be read)."""
+        image = self.x11.XGetImage(self.display, window, x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        header = ctypes.cast(image, ctypes.POINTER(XImage)).contents
+        data = ctypes.string_at(header.data, header.bytes_per_line * header.height)
+        self.x11.XDestroyImage(image)
+        return data
 
     def darkest(self, window, x, y, width, height):
         """The lowest of the red, green and blue values of the window's pixels in a rectangle."""
@@ -288,16 +309,19 @@ def remove_outputs(case):
 
 def library_run(process, pinging, case, started):
     """Waits until every output of the library exists, then until the window's log has caught
-    up: the progress strip, which shows from 0.3 s after the command is given (before the window
-    shows) until the window has shown the command's last report, is not shown, and either was
-    seen or had time to show; returns both times from the start."""
-    desk, window, seen, converted, shown_at = Desk(), None, False, None, None
+    up, and returns both times from the start. The log has caught up when the progress strip
+    (shown from 0.3 s after the command is given, before the window shows, until the window has
+    shown the command's last report) is not shown, and the log's pixels have stayed the same for
+    half a second: its last change is the time returned, whether the strip was seen or the
+    conversions were over before the window first showed."""
+    desk, window, converted, shown_at = Desk(), None, None, None
+    log, changed = None, None
+    wall_started = time.time() - (time.monotonic() - started)
     while True:
         if process.poll() is not None:
             pinging.kill()
             sys.exit(f"{case.name}: the program ended with status {process.returncode}")
-        now = time.monotonic()
-        if now - started > 600:
+        if time.monotonic() - started > 600:
             process.kill()
             pinging.kill()
             sys.exit(f"{case.name}: not converted within 600 s")
@@ -305,11 +329,17 @@ def library_run(process, pinging, case, started):
             window = int(find_window(), 0)
             shown_at = time.monotonic()
         shown = strip_shown(desk, window)
-        seen = seen or shown
+        now = time.monotonic()
+        pixels = desk.pixels(window, *LOG)
+        if pixels != log:
+            log, changed = pixels, now
         if converted is None and all(os.path.exists(s + ".16bit.wav") for s in case.library):
-            converted = now - started
-        if converted is not None and not shown and (seen or now - shown_at > 0.5):
-            return converted, now - started
+            # When the last output was written (it may be before this look, even before the
+            # window showed).
+            converted = max(os.stat(s + ".16bit.wav").st_mtime for s in case.library) - wall_started
+        if (converted is not None and not shown and now - changed >= 0.5
+                and now - shown_at >= 0.5):
+            return converted, max(converted, changed - started)
         time.sleep(0.02)
 
 
