@@ -120,3 +120,16 @@ bench_window_cleanup() {
     rmdir "$mnt" 2>/dev/null || true
     rm -rf "$dir"
 }
+
+# bench_library DIR FILES: a library in DIR (which exists): FILES files of 3,000 bytes, pairs
+# "IR 0001.L" and "IR 0001.R", ..., of pseudo-random bytes (a fixed seed).
+bench_library() {
+    python3 - "$1" "$2" <<'END'
+import random, sys
+folder, files = sys.argv[1], int(sys.argv[2])
+generator = random.Random(23)
+for i in range(files):
+    with open(f"{folder}/IR {i // 2 + 1:04d}.{'LR'[i % 2]}", "wb") as source:
+        source.write(generator.randbytes(3000))
+END
+}

@@ -25,17 +25,9 @@ bench_build xvfb xdotool python3
 
 bench_window_sources window-ping "${BIG_BYTES:-2000000000}"
 
-# The library: pairs "IR 0001.L" and "IR 0001.R", ..., of pseudo-random bytes (a fixed seed).
 library=$(mktemp -d "${QUILLON_LIBRARY_DIR:-/var/tmp}/window-ping-library.XXXXXX")
 trap 'rm -rf "$library"; bench_window_cleanup' EXIT
-python3 - "$library" "${LIBRARY_FILES:-3000}" <<'END'
-import random, sys
-folder, files = sys.argv[1], int(sys.argv[2])
-generator = random.Random(23)
-for i in range(files):
-    with open(f"{folder}/IR {i // 2 + 1:04d}.{'LR'[i % 2]}", "wb") as source:
-        source.write(generator.randbytes(3000))
-END
+bench_library "$library" "${LIBRARY_FILES:-3000}"
 
 declare -A case_text=([idle]=idle [tmpfs]="tmpfs:$dir/tmpfs/big.L:${REPEAT:-4}"
     [share]="share:$mnt/slow.L:1:$dir/share.log" [library]="library:$library")

@@ -26,14 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$dir/library"
-python3 - "$dir/library" "${LIBRARY_FILES:-3000}" <<'END'
-import random, sys
-folder, files = sys.argv[1], int(sys.argv[2])
-generator = random.Random(23)
-for i in range(files):
-    with open(f"{folder}/IR {i // 2 + 1:04d}.{'LR'[i % 2]}", "wb") as source:
-        source.write(generator.randbytes(3000))
-END
+bench_library "$dir/library" "${LIBRARY_FILES:-3000}"
 bench_xvfb "$dir"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot --init </dev/null >/dev/null 2>&1
