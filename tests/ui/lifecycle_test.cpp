@@ -112,15 +112,21 @@ class LifecycleTest : public QObject {
         QStringList log;
         int lines_before_loop = -1;
         bool box_on_main_window = false;
-        QVERIFY(RunUntilEnded(
-            [&] {
-                QTRY_VERIFY_WITH_TIMEOUT(Form1->Memo1->Lines->Count() >= 19, Patience);
-                for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
-                    log << (*Form1->Memo1->Lines)[i];
-                box_on_main_window = box.owner == Form1;
-                QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-            },
-            line.files, &lines_before_loop));
+        // Looked at from a timer, not waited for in a loop of the test's own: the box may come
+        // before the first look, and its loop must be able to end while the test waits.
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (Form1 == nullptr || Form1->Memo1->Lines->Count() < 19)
+                return;
+            look.stop();
+            for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
+                log << (*Form1->Memo1->Lines)[i];
+            box_on_main_window = box.owner == Form1;
+            QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        });
+        QVERIFY(RunUntilEnded([&look] { look.start(); }, line.files, &lines_before_loop));
+        look.stop();
         script.Stop();
         QCOMPARE(lines_before_loop, 0); // shown by the window loop, once the window is up
         QVERIFY(!converted_before_box);
