@@ -307,6 +307,17 @@ def remove_outputs(case):
             os.remove(source + ".16bit.wav")
 
 
+def still_converting(process, pinging, case, started):
+    """Ends the bench when the program has ended, or has not converted within 600 s."""
+    if process.poll() is not None:
+        pinging.kill()
+        sys.exit(f"{case.name}: the program ended with status {process.returncode}")
+    if time.monotonic() - started > 600:
+        process.kill()
+        pinging.kill()
+        sys.exit(f"{case.name}: not converted within 600 s")
+
+
 def library_run(process, pinging, case, started):
     """Waits until every output of the library exists, then until the window's log has caught
     up, and returns both times from the start. The log has caught up when the progress strip
@@ -318,13 +329,7 @@ def library_run(process, pinging, case, started):
     log, changed = None, None
     wall_started = time.time() - (time.monotonic() - started)
     while True:
-        if process.poll() is not None:
-            pinging.kill()
-            sys.exit(f"{case.name}: the program ended with status {process.returncode}")
-        if time.monotonic() - started > 600:
-            process.kill()
-            pinging.kill()
-            sys.exit(f"{case.name}: not converted within 600 s")
+        still_converting(process, pinging, case, started)
         if window is None:
             window = int(find_window(), 0)
             shown_at = time.monotonic()
@@ -373,13 +378,7 @@ def ping_run(program, pinger, case, work, round_number):
     if case.library:
         converted, log_done = library_run(process, pinging, case, started)
     while case.source is not None and not case.library:
-        if process.poll() is not None:
-            pinging.kill()
-            sys.exit(f"{case.name}: the program ended with status {process.returncode}")
-        if time.monotonic() - started > 600:
-            process.kill()
-            pinging.kill()
-            sys.exit(f"{case.name}: not converted within 600 s")
+        still_converting(process, pinging, case, started)
         done = read_bytes(process.pid)
         if (done is not None and done >= needed and os.path.exists(case.output)
                 and source_descriptor(process.pid, case.source) is None):
