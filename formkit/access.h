@@ -3,9 +3,11 @@
 // side of formkit (qt/, win32/) implements it.
 #pragma once
 
-#include "controls.h"
+#include "formkit/controls.h"
 
 #include <memory>
+
+namespace formkit {
 
 // A notice on a form that screen readers speak at once without moving the keyboard focus (on Qt
 // a control of the notification role, invisible to the eye, shown anew with each text; on Win32
@@ -45,3 +47,5 @@ class TFocusKeeper {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+} // namespace formkit

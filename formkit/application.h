@@ -2,12 +2,14 @@
 // exceptions. One interface; each side of formkit (qt/, win32/) implements it.
 #pragma once
 
-#include "controls.h"
+#include "formkit/controls.h"
 #include "formkit/common/kinds.h"
 
 #include <exception>
 #include <memory>
 #include <vector>
+
+namespace formkit {
 
 // The program's one application object: the program's entry creates it, and `Application` points
 // to it for as long as it lives. Destroying it destroys the forms (and on Qt closes the windowing
@@ -59,8 +61,8 @@ class TApplication {
 
     // A modal message box, owned by the main form and centred on it (whether or not the program
     // is active); returns the button pressed.
-    formkit::BoxResult MessageBox(const String &text, const String &caption, formkit::BoxIcon icon,
-                                  formkit::BoxButtons buttons = formkit::BoxButtons::Ok);
+    BoxResult MessageBox(const String &text, const String &caption, BoxIcon icon,
+                                  BoxButtons buttons = BoxButtons::Ok);
 
     // The standard display of an exception that nothing else handled.
     void ShowException(const std::exception &error);
@@ -69,13 +71,20 @@ class TApplication {
     void ShowException(const String &message);
 
   private:
-    friend struct TApplicationAccess; // the side's own internals
     void AddForm(TForm *form);
     void DestroyForms();
 
     std::vector<TForm *> forms_;
+
+  public:
+    // The side's own state (formkit/qt/native.h, formkit/win32/native.h).
     struct Impl;
+    Impl &Native() const { return *impl_; }
+
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 extern TApplication *Application;
+
+} // namespace formkit

@@ -1,8 +1,10 @@
 // The file-open dialog. One interface; each side of formkit (qt/, win32/) implements it.
 #pragma once
 
-#include "controls.h"
+#include "formkit/controls.h"
 #include "formkit/common/openoptions.h"
+
+namespace formkit {
 
 class TOpenDialog {
   public:
@@ -26,3 +28,5 @@ class TOpenDialog {
     TWinControl *owner_;
     String directory_;
 };
+
+} // namespace formkit

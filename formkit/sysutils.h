@@ -1,13 +1,34 @@
-// Strings, file names and small system helpers for the forms. One interface; each side of formkit
-// (qt/, win32/) implements it, with its own string type (stringtypes.h): QString on Qt, UTF-8 in a
-// std::string on Win32 (UTF-16 only at the calls to Windows).
+// Strings, file names and small system helpers for the forms. One interface: the text helpers
+// are shared (formkit/common/strings.cpp), and each side of formkit (qt/, win32/) implements the
+// rest. Text is UTF-8 in a std::string on both sides; each side converts only at its window
+// system's calls (QString, UTF-16).
 #pragma once
-
-#include "stringtypes.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+namespace formkit {
+
+using String = std::string;
+using TStringDynArray = std::vector<String>;
+
+// The base of everything that sends events: controls pass themselves as the Sender.
+class TObject {
+  public:
+    TObject() = default;
+    TObject(const TObject &) = delete;
+    TObject &operator=(const TObject &) = delete;
+    virtual ~TObject() = default;
+};
+
+// The directory separator of this system.
+#ifdef _WIN32
+inline const String PathDelim = "\\";
+#else
+inline const String PathDelim = "/";
+#endif
 
 // Position (counting from 1) of the last character of `s` that is one of `delimiters`; 0 if none.
 int LastDelimiter(const String &delimiters, const String &s);
@@ -19,27 +40,23 @@ String ExtractFileName(const String &path);
 String LeftStr(const String &s, int count);
 bool StartsStr(const String &prefix, const String &s);
 String IntToStr(int64_t value);
-// UTF-8 text in a std::string, and back.
-std::string UTF8Encode(const String &s);
-String UTF8ToString(const std::string &s);
 
 // A full path for `name`: relative names are taken from the current folder, "." and ".."
 // resolved, no trailing delimiter.
 String ExpandFileName(const String &name);
 bool DirectoryExists(const String &path);
-// A file name in the encoding the engine and the C runtime take (the system's file-name
-// encoding; UTF-8 on Windows), and back.
-std::string FileNameToSystem(const String &name);
-String FileNameFromSystem(const char *name);
-// A message from the engine or the C runtime, in the system's encoding (UTF-8 on Windows).
-String MessageFromSystem(const char *text);
 
-// The program's arguments, its own name first, in the system's file-name encoding. Windows gives
-// them as UTF-16 whatever `argv` holds (GetCommandLineW): there `argc` and `argv` are not used.
+// File names and messages are held as the engine and the C runtime take and give them: the
+// system's bytes on Linux (UTF-8 on a desktop), UTF-8 on Windows.
+//
+// The program's arguments, its own name first. Windows gives them as UTF-16 whatever `argv`
+// holds (GetCommandLineW): there `argc` and `argv` are not used.
 TStringDynArray CommandLineArguments(int argc, char **argv);
-// Writes `text` as it is to stdout or stderr, in the system's encoding. On Windows: to a file or
+// Writes `text` as it is to stdout or stderr. On Windows: to a file or
 // a pipe with Windows line ends (CR LF), to the console of the program that started this one when
 // there is one, otherwise in a message box titled with the program's name as its windows show it
 // (the application's title), showing `box_text` instead when given (laid out for the box's
 // proportional font).
 void WriteText(std::FILE *stream, const String &text, const String &box_text = String());
+
+} // namespace formkit

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace formkit {
+
 class TTimer {
   public:
     explicit TTimer(std::function<void()> on_timer);
@@ -22,3 +24,5 @@ class TTimer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+} // namespace formkit

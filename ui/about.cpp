@@ -1,5 +1,7 @@
 #include "ui/about.h"
 
+using namespace formkit;
+
 TForm2 *Form2 = nullptr;
 
 TForm2::TForm2(TWinControl *parent) : TForm(parent) {

@@ -1,14 +1,14 @@
 // The read-me window.
 #pragma once
 
-#include "controls.h"
+#include "formkit/controls.h"
 #include "ui_about.h"
 
-class TForm2 : public TForm, public Ui::TForm2 {
+class TForm2 : public formkit::TForm, public Ui::TForm2 {
   public:
-    explicit TForm2(TWinControl *parent = nullptr);
+    explicit TForm2(formkit::TWinControl *parent = nullptr);
 
-    void Button1Click(TObject *Sender);
+    void Button1Click(formkit::TObject *Sender);
 };
 
 extern TForm2 *Form2;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace formkit;
+
 namespace {
 
 const char *const Help =
@@ -41,7 +43,7 @@ const char *const BoxHelp =
 std::string ProgramName(const TStringDynArray &arguments) {
     if (arguments.empty())
         return "quillon";
-    std::string name = UTF8Encode(ExtractFileName(arguments.front()));
+    std::string name = ExtractFileName(arguments.front());
     const std::string exe = ".exe";
     if (name.size() > exe.size()) {
         std::string tail = name.substr(name.size() - exe.size());
@@ -67,7 +69,7 @@ CommandLine ReadCommandLine(int argc, char **argv) {
     std::vector<std::string> given;
     for (const String &argument : arguments)
         if (&argument != &arguments.front()) // the program's name
-            given.push_back(UTF8Encode(argument));
+            given.push_back(argument);
 
     // The programs' one convention; -v, shipped first, still shows the version.
     namespace args = quillon::arguments;
@@ -109,13 +111,12 @@ CommandLine ReadCommandLine(int argc, char **argv) {
         error = "Unexpected value after '" + unexpected_value + "'.";
     }
     if (wrong_first) {
-        WriteText(stderr, UTF8ToString(name + ": " + error + try_help + "\n"));
+        WriteText(stderr, name + ": " + error + try_help + "\n");
         line.exit_code = args::UsageStatus;
         return line;
     }
     if (action == args::Help) {
-        WriteText(stdout, UTF8ToString(Replaced(Help, name)),
-                  UTF8ToString(Replaced(BoxHelp, name)));
+        WriteText(stdout, Replaced(Help, name), Replaced(BoxHelp, name));
         return line;
     }
     if (action == args::Version) {
@@ -123,9 +124,9 @@ CommandLine ReadCommandLine(int argc, char **argv) {
         return line;
     }
     if (!TApplication::HasDisplay()) {
-        WriteText(stderr, UTF8ToString(Replaced("%1: no display to show the window on (DISPLAY "
-                                                "is not set); \"%1 --help\" tells what it does.\n",
-                                                name)));
+        WriteText(stderr, Replaced("%1: no display to show the window on (DISPLAY is not set); "
+                                   "\"%1 --help\" tells what it does.\n",
+                                   name));
         line.exit_code = 1;
         return line;
     }

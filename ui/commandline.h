@@ -7,7 +7,7 @@
 struct CommandLine {
     bool run = false; // false: the program ends at once with `exit_code`
     int exit_code = 0;
-    TStringDynArray files; // full paths, in the order given
+    formkit::TStringDynArray files; // full paths, in the order given
 };
 
 // Reads the command line, before the windowing system starts. "--help" and "--version" print

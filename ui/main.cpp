@@ -6,6 +6,8 @@
 #include "ui/mainform.h"
 #include "version.h"
 
+using namespace formkit;
+
 int main(int argc, char **argv) {
     quillon::batch::OpenStandardStreams();
     TApplication application;

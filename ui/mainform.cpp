@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+using namespace formkit;
+
 TForm1 *Form1 = nullptr;
 
 namespace {
@@ -13,10 +15,6 @@ namespace {
 constexpr int MaxLoggedNameLength = 1000;
 
 const String Separator = "-------------------------";
-
-String FromSystem(const std::string &path) {
-    return FileNameFromSystem(path.c_str());
-}
 
 String LoggedName(const String &path) {
     return LeftStr(ExtractFileName(path), MaxLoggedNameLength);
@@ -63,7 +61,7 @@ void TForm1::ConvertFiles(const TStringDynArray &paths) {
         return;
     quillon::batch::Command command;
     for (const String &path : paths)
-        command.sources.push_back(FileNameToSystem(path));
+        command.sources.push_back(path);
     command.join_pairs = CheckBox1->Checked();
     ++commands_;
     batch_->Queue(std::move(command));
@@ -173,7 +171,7 @@ String TForm1::Announcement(const Tally &tally) {
 }
 
 void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
-    const String first = FromSystem(group.sources.front());
+    const String first = group.sources.front();
     const String name = LoggedName(first);
     Memo1->Lines->Add("Dir: " + ExtractFilePath(first));
     if (group.output.empty()) { // a folder with nothing to convert
@@ -182,8 +180,8 @@ void TForm1::ShowGroupStart(const quillon::batch::Group &group) {
         Memo1->Lines->Add("In: " + name);
         Memo1->Lines->Add("Out: " + name + quillon::OutputSuffix);
     } else {
-        Memo1->Lines->Add("In: " + name + " + " + LoggedName(FromSystem(group.sources.back())));
-        Memo1->Lines->Add("Out: " + LoggedName(FromSystem(group.output)));
+        Memo1->Lines->Add("In: " + name + " + " + LoggedName(group.sources.back()));
+        Memo1->Lines->Add("Out: " + LoggedName(group.output));
     }
     Memo1->PaintSoon();
 }
@@ -198,9 +196,9 @@ void TForm1::ShowGroupEnd(const quillon::batch::Group &group,
     if (!outcome.error) {
         Memo1->Lines->Add(group.sources.size() == 1 ? String("Done") : PairDone(outcome));
     } else if (!quillon::batch::IsFailureToShow(outcome.error)) { // said in the log alone
-        Memo1->Lines->Add(MessageFromSystem(quillon::ErrorText(outcome.error).c_str()));
+        Memo1->Lines->Add(quillon::ErrorText(outcome.error));
     } else {
-        const String message = MessageFromSystem(quillon::ErrorText(outcome.error).c_str());
+        const String message = quillon::ErrorText(outcome.error);
         Application->MessageBox(message, "*** Error!", formkit::BoxIcon::Error);
         if (batch_ != nullptr)
             batch_->FailureShown();

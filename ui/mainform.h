@@ -2,7 +2,7 @@
 #pragma once
 
 #include "batch/batch.h"
-#include "controls.h"
+#include "formkit/controls.h"
 #include "formkit/access.h"
 #include "formkit/application.h"
 #include "formkit/dialogs.h"
@@ -20,19 +20,19 @@
 // (TForm::Post): every file adds its group to the log, every failure its error box first. 0.3 s
 // after a command is given the progress bar and "Stop" take the check box's place until the
 // conversions are over.
-class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener {
+class TForm1 : public formkit::TForm, public Ui::TForm1, private quillon::batch::Listener {
   public:
-    explicit TForm1(TWinControl *parent = nullptr);
+    explicit TForm1(formkit::TWinControl *parent = nullptr);
     // Stops the conversion under way and drops the commands waiting: nothing is left behind.
     ~TForm1() override;
 
-    TOpenDialog *const OpenDialog1;
+    formkit::TOpenDialog *const OpenDialog1;
     // BitBtn1, BitBtn2, Button1, Memo1, BitBtn3, CheckBox1, ProgressBar1 and Button2 (Stop)
     // come from the form's description.
 
     // Queues one command for these files and folders (full paths), joining pairs when
     // CheckBox1 is checked now.
-    void ConvertFiles(const TStringDynArray &paths);
+    void ConvertFiles(const formkit::TStringDynArray &paths);
     // Whether a command is waiting or being converted.
     bool Converting() const;
 
@@ -48,13 +48,13 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
         int joined = 0;    // stereo files
         int failed = 0;    // files, pairs and folders without recordings
         bool stopped = false;
-        String stopped_by; // "Escape", "the Stop button", or empty
+        formkit::String stopped_by; // "Escape", "the Stop button", or empty
     };
     // What screen readers are told when a command ends, without moving the focus: "Done: 2 files
     // converted, 1 failed.", "Stopped by Escape: 1 file converted."
-    static String Announcement(const Tally &tally);
+    static formkit::String Announcement(const Tally &tally);
     // The last announcement.
-    String Announced() const { return notice_.Text(); }
+    formkit::String Announced() const { return notice_.Text(); }
     // A command that ran this long also ends with a desktop notification when the window is not
     // the active one.
     static constexpr int NotifyAfter = 5000; // milliseconds
@@ -62,14 +62,14 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
     // quillon::batch::Options::after_block). Set it only while nothing is converting.
     static inline std::function<void(uint64_t, const std::atomic<bool> &)> AfterBlock;
 
-    void BitBtn1Click(TObject *Sender);
-    void BitBtn2Click(TObject *Sender);
-    void Button1Click(TObject *Sender);
-    void BitBtn3Click(TObject *Sender);
-    void Button2Click(TObject *Sender);
+    void BitBtn1Click(formkit::TObject *Sender);
+    void BitBtn2Click(formkit::TObject *Sender);
+    void Button1Click(formkit::TObject *Sender);
+    void BitBtn3Click(formkit::TObject *Sender);
+    void Button2Click(formkit::TObject *Sender);
 
   protected:
-    void DropFiles(const TStringDynArray &paths) override;
+    void DropFiles(const formkit::TStringDynArray &paths) override;
     bool KeyPressed(formkit::Key key) override;
 
   private:
@@ -91,16 +91,16 @@ class TForm1 : public TForm, public Ui::TForm1, private quillon::batch::Listener
 
     void ShowCommandEnd(bool stopped);
 
-    TOpenDialog open_dialog_;
-    TNotice notice_;
+    formkit::TOpenDialog open_dialog_;
+    formkit::TNotice notice_;
     Tally tally_;
-    String stopping_by_; // who asked to stop, until the command ends
+    formkit::String stopping_by_; // who asked to stop, until the command ends
     std::chrono::steady_clock::time_point command_start_;
     std::deque<std::function<void()>> reports_;
     bool showing_ = false;
     bool resume_posted_ = false; // a call is posted to show the reports held back
     int commands_ = 0;           // queued and not yet ended
-    TTimer progress_delay_;
+    formkit::TTimer progress_delay_;
     std::unique_ptr<quillon::batch::Batch> batch_; // last: its worker reports to the above
 };
 

@@ -2,6 +2,8 @@
 // formkit share.
 #pragma once
 
+namespace formkit {
+
 // The edges a control follows (a control's Anchors).
 enum TAnchorKind : unsigned {
     akLeft = 1u << 0,
@@ -10,8 +12,6 @@ enum TAnchorKind : unsigned {
     akBottom = 1u << 3
 };
 using TAnchors = unsigned;
-
-namespace formkit {
 
 // A control's place in its form's client area.
 struct Placement {

@@ -1,4 +1,4 @@
-#include "colors.h"
+#include "formkit/common/colors.h"
 
 #include <algorithm>
 #include <cmath>

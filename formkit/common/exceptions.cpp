@@ -6,8 +6,7 @@
 
 namespace {
 
-// The message of the exception being handled, in the system's encoding for messages (its
-// what()), or "Unknown exception" for one that is not a std::exception.
+// The message of the exception being handled (its what()), or "Unknown exception" for one that is not a std::exception.
 std::string HandledExceptionText() {
     try {
         throw;
@@ -20,10 +19,10 @@ std::string HandledExceptionText() {
 
 } // namespace
 
-void TApplication::ShowException(const std::exception &error) {
-    ShowException(MessageFromSystem(error.what()));
+void formkit::TApplication::ShowException(const std::exception &error) {
+    ShowException(String(error.what()));
 }
 
-void TApplication::HandleException() {
-    ShowException(MessageFromSystem(HandledExceptionText().c_str()));
+void formkit::TApplication::HandleException() {
+    ShowException(HandledExceptionText());
 }

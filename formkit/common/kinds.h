@@ -12,7 +12,7 @@ enum class BoxIcon { None, Information, Warning, Error };
 enum class BoxButtons { Ok };
 enum class BoxResult { Ok };
 
-} // namespace formkit
-
 // A memo's scroll bars.
 enum TScrollStyle { ssNone, ssVertical };
+
+} // namespace formkit

@@ -1,6 +1,8 @@
 // The options of the file-open dialog, the same on both sides of formkit.
 #pragma once
 
+namespace formkit {
+
 enum TOpenOption : unsigned {
     ofHideReadOnly = 1u << 0,     // no read-only check box
     ofPathMustExist = 1u << 1,    // only existing folders
@@ -25,3 +27,5 @@ class TOpenOptions {
   private:
     unsigned options_;
 };
+
+} // namespace formkit

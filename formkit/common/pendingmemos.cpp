@@ -1,8 +1,7 @@
-// Putting the lines that wait into their memos' controls: the same on both sides of formkit, each
-// with its own TMemo.
-#include "pendingmemos.h"
+// Putting the lines that wait into their memos' controls: the same on both sides of formkit.
+#include "formkit/common/pendingmemos.h"
 
-#include "controls.h"
+#include "formkit/controls.h"
 
 void formkit::FlushLines() {
     // Flush takes the memo off the list.
