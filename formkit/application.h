@@ -77,7 +77,7 @@ class TApplication {
     std::vector<TForm *> forms_;
 
   public:
-    // The side's own state (formkit/qt/native.h, formkit/win32/native.h).
+    // The side's own state.
     struct Impl;
     Impl &Native() const { return *impl_; }
 

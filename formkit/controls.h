@@ -67,7 +67,7 @@ class TWinControl : public TObject {
     bool Focused() const;
     void SetFocus();
 
-    // The side's own state of the control (formkit/qt/native.h, formkit/win32/native.h).
+    // The side's own state of the control (formkit/qt/native.h and the Win32 side's files).
     struct Impl;
     Impl &Native() const { return *impl_; }
 
