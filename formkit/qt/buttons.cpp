@@ -5,6 +5,7 @@
 #include "formkit/common/colors.h"
 #include "formkit/qt/native.h"
 
+#include <QCheckBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>

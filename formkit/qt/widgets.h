@@ -9,7 +9,6 @@
 
 #include "formkit/controls.h"
 
-#include <QCheckBox>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

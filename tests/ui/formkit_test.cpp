@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -56,6 +58,8 @@ class FormkitTest : public QObject {
     void linesAddedTogetherGoIntoTheControlInOneBatch();
     void messageBoxShowsTheLinesAddedBeforeIt();
     void memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes();
+    void controlsGoWithTheirFormTheLastMadeFirstEachWhileItsWidgetIsThere();
+    void clickPressesAnEnabledButtonOnly();
 };
 
 // A library's reports: 10,000 calls posted at once, each adding a line. They run in order, in
@@ -252,6 +256,65 @@ void FormkitTest::memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes() {
              QStringLiteral("(%1 earlier lines not shown)").arg((groups + 20) * 5 - now));
     QCOMPARE(qt::ToQt((*memo->Lines)[1]), line(kept, 0));
     QCOMPARE(qt::ToQt((*memo->Lines)[now]), line(groups + 19, 4));
+}
+
+namespace {
+
+// A button that records, when destroyed, its name and whether its widget and its form's are
+// still there.
+class WatchedButton : public TButton {
+  public:
+    WatchedButton(TWinControl *parent, const String &name, QStringList &gone)
+        : TButton(parent), gone_(gone) {
+        SetName(name);
+    }
+    ~WatchedButton() override {
+        const QString name = qt::ToQt(Name());
+        const QWidget *widget = qt::Widget(this);
+        const bool there = widget != nullptr && widget->parentWidget() == qt::Widget(Parent()) &&
+                           qt::Widget(Parent())->findChild<QPushButton *>(name) == widget;
+        gone_ << name + (there ? "" : " (widget gone)");
+    }
+
+  private:
+    QStringList &gone_;
+};
+
+} // namespace
+
+// A form owns its controls: destroying it destroys them, the last made first, each while its
+// widget is still in the form's; a control destroyed before takes itself off the form's.
+void FormkitTest::controlsGoWithTheirFormTheLastMadeFirstEachWhileItsWidgetIsThere() {
+    QStringList gone;
+    auto *form = new TForm();
+    new WatchedButton(form, "first", gone);
+    auto *second = new WatchedButton(form, "second", gone);
+    new WatchedButton(form, "third", gone);
+    new WatchedButton(form, "fourth", gone);
+    delete second;
+    QCOMPARE(gone, QStringList{"second"});
+    QPointer<QWidget> window = qt::Widget(form);
+    delete form;
+    QCOMPARE(gone, (QStringList{"second", "fourth", "third", "first"}));
+    QVERIFY(window.isNull());
+}
+
+// Click presses the button as the user would: its OnClick runs, with the button as the Sender,
+// unless the button is disabled.
+void FormkitTest::clickPressesAnEnabledButtonOnly() {
+    TForm form;
+    auto *button = new TButton(&form);
+    form.Show();
+    QList<TObject *> senders;
+    button->OnClick = [&senders](TObject *sender) { senders << sender; };
+    button->Click();
+    QCOMPARE(senders, QList<TObject *>{button});
+    button->SetEnabled(false);
+    button->Click();
+    QCOMPARE(senders.size(), 1);
+    button->SetEnabled(true);
+    QTest::mouseClick(qt::Widget(button), Qt::LeftButton);
+    QCOMPARE(senders.size(), 2);
 }
 
 int main(int argc, char **argv) {
