@@ -8,8 +8,9 @@
 // default: no limit).
 //
 //   log_bench [GROUPS [STEP [PER_CALL [MAX_LINES]]]]     (defaults 50000, 5000, 20 and 0)
-#include "controls.h"
 #include "formkit/application.h"
+#include "formkit/common/pendingmemos.h"
+#include "formkit/controls.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,8 @@
 
 #include <psapi.h>
 #endif
+
+using namespace formkit;
 
 namespace {
 
@@ -75,9 +78,8 @@ struct Run {
     void Next() {
         for (int g = 0; g < per_call && done < groups; ++g, ++done) {
             const std::string n = std::to_string(done / 2 + 1);
-            const String name =
-                UTF8ToString("IR " + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n +
-                             (done % 2 == 0 ? ".L" : ".R"));
+            const String name = "IR " + String(4 - std::min<std::size_t>(4, n.size()), '0') + n +
+                                (done % 2 == 0 ? ".L" : ".R");
             memo->Lines->Add("Dir: /home/me/Library/Impulse Responses/");
             memo->Lines->Add(String("In: ") + name);
             memo->Lines->Add(String("Out: ") + name + String(".16bit.wav"));
@@ -86,7 +88,7 @@ struct Run {
             memo->Lines->EndGroup();
         }
         const auto before = std::chrono::steady_clock::now();
-        formkit::FlushLines();
+        FlushLines();
         flushes.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
                 .count());

@@ -83,6 +83,8 @@ class Made(unittest.TestCase):
         self.assertEqual(status, 0, error)
         body = [line.strip() for line in code.splitlines()]
         expected = [
+            '#include "formkit/controls.h"',
+            "using namespace formkit;",
             "TButton *Button1 = nullptr;",
             'form->SetName("TForm9");',
             "form->SetClientSize(200, 100);",

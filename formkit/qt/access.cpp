@@ -1,7 +1,7 @@
 #include "formkit/access.h"
 
-#include "controls.h"
 #include "formkit/common/taskbar.h"
+#include "formkit/qt/native.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
+
+namespace formkit {
 
 namespace {
 
@@ -45,7 +47,7 @@ struct TNotice::Impl {
     QPointer<QWidget> notice;
 };
 
-TNotice::TNotice(TForm *form) : impl_(new Impl{form, new NoticeControl(form)}) {
+TNotice::TNotice(TForm *form) : impl_(new Impl{form, new NoticeControl(qt::Widget(form))}) {
     QAccessible::installFactory(NoticeAccessibility); // kept once, however often installed
     impl_->notice->hide();
 }
@@ -57,17 +59,17 @@ void TNotice::Announce(const String &text) {
         return;
     // Screen readers speak a notification when it is shown (AT-SPI: "showing" set).
     impl_->notice->hide();
-    impl_->notice->setAccessibleName(text);
+    impl_->notice->setAccessibleName(qt::ToQt(text));
     impl_->notice->lower();
     impl_->notice->show();
 }
 
 String TNotice::Text() const {
-    return impl_->notice.isNull() ? String() : impl_->notice->accessibleName();
+    return impl_->notice.isNull() ? String() : qt::FromQt(impl_->notice->accessibleName());
 }
 
 bool TNotice::NotifyIfInactive(const String &title, const String &text) {
-    if (impl_->form->isActiveWindow())
+    if (qt::Widget(impl_->form)->isActiveWindow())
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -80,8 +82,8 @@ bool TNotice::NotifyIfInactive(const String &title, const String &text) {
     QVariantMap hints;
     if (!entry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), entry);
-    notify << QApplication::applicationName() << uint(0) << entry << title << text << QStringList()
-           << hints << int(-1);
+    notify << QApplication::applicationName() << uint(0) << entry << qt::ToQt(title)
+           << qt::ToQt(text) << QStringList() << hints << int(-1);
     // Not waited for: a desktop without a notification server just leaves it unanswered.
     bus.asyncCall(notify);
     return true;
@@ -149,5 +151,7 @@ void ShowTaskbarProgress(TWinControl *, bool shown, int value, int maximum) {
     update << QStringLiteral("application://") + entry + QStringLiteral(".desktop") << properties;
     bus.send(update);
 }
+
+} // namespace formkit
 
 #include "access.moc"

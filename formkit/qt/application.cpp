@@ -1,8 +1,9 @@
 #include "formkit/application.h"
 
-#include "controls.h"
 #include "formkit/access.h"
+#include "formkit/common/pendingmemos.h"
 #include "formkit/qt/fonts.h"
+#include "formkit/qt/native.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace formkit {
+
 namespace {
 
 // The windowing system gets only a name: the program reads its command line itself, before the
@@ -25,7 +28,7 @@ namespace {
 int argument_count = 1;
 char program_name[] = "quillon";
 char *arguments[] = {program_name, nullptr};
-String shown_name = QLatin1String(program_name); // in messages
+String shown_name = program_name; // in messages
 
 // The signals that end the program reach the window loop through this pair of sockets.
 int signal_sockets[2] = {-1, -1};
@@ -36,7 +39,7 @@ void OnSignal(int number) {
 }
 
 void PrintLine(std::FILE *stream, const String &text) {
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stream, "%s\n", text.c_str());
     std::fflush(stream);
 }
 
@@ -79,10 +82,10 @@ struct StartupMessages {
             held.append({type, message});
             return;
         }
-        const QString display = qEnvironmentVariable("DISPLAY");
-        PrintLine(stderr,
-                  QStringLiteral("%1: cannot open the display%2")
-                      .arg(shown_name, display.isEmpty() ? QString() : QLatin1Char(' ') + display));
+        const char *display = std::getenv("DISPLAY");
+        const String named =
+            display != nullptr && *display != '\0' ? String(" ") + display : String();
+        PrintLine(stderr, shown_name + ": cannot open the display" + named);
         std::_Exit(1);
     }
     static void Release() {
@@ -159,8 +162,8 @@ void TApplication::TerminateOnSignals() {
 void TApplication::SetVersionInfo(const String &product_name, const String &description,
                                   const String &version) {
     // Not the display name: the windowing system would append it to every window's caption.
-    QApplication::setApplicationName(product_name);
-    QApplication::setApplicationVersion(version);
+    QApplication::setApplicationName(qt::ToQt(product_name));
+    QApplication::setApplicationVersion(qt::ToQt(version));
     application_description = description;
 }
 
@@ -169,19 +172,19 @@ String TApplication::Title() const {
 }
 
 String TApplication::ProductName() {
-    return QApplication::applicationName();
+    return qt::FromQt(QApplication::applicationName());
 }
 
 String TApplication::Version() {
-    return QApplication::applicationVersion();
+    return qt::FromQt(QApplication::applicationVersion());
 }
 
 void TApplication::SetDesktopEntry(const String &name) {
-    QGuiApplication::setDesktopFileName(name);
+    QGuiApplication::setDesktopFileName(qt::ToQt(name));
 }
 
 void TApplication::SetIcon(const String &path) {
-    QApplication::setWindowIcon(QIcon(path));
+    QApplication::setWindowIcon(QIcon(qt::ToQt(path)));
 }
 
 void TApplication::AddForm(TForm *form) {
@@ -193,11 +196,8 @@ TForm *TApplication::MainForm() const {
 }
 
 void TApplication::Run() {
-    if (QWidget *main = MainForm()) {
-        main->show();
-        main->raise();
-        main->activateWindow();
-    }
+    if (TForm *main = MainForm())
+        main->Show();
     QApplication::exec();
     DestroyForms();
 }
@@ -213,30 +213,30 @@ void TApplication::DestroyForms() {
     }
 }
 
-formkit::BoxResult TApplication::MessageBox(const String &text, const String &caption,
-                                            formkit::BoxIcon icon_kind, formkit::BoxButtons) {
-    formkit::FlushLines();    // the logs show what was added before the box
+BoxResult TApplication::MessageBox(const String &text, const String &caption, BoxIcon icon_kind,
+                                   BoxButtons) {
+    FlushLines();             // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (icon_kind) {
-    case formkit::BoxIcon::Error:
+    case BoxIcon::Error:
         icon = QMessageBox::Critical;
         break;
-    case formkit::BoxIcon::Warning:
+    case BoxIcon::Warning:
         icon = QMessageBox::Warning;
         break;
-    case formkit::BoxIcon::Information:
+    case BoxIcon::Information:
         icon = QMessageBox::Information;
         break;
-    case formkit::BoxIcon::None:
+    case BoxIcon::None:
         break;
     }
     // Owned by the main form, so that it is centred on it and stays with it, even when the
     // program is not the active application (as during a long batch).
-    QWidget *owner = MainForm();
+    QWidget *owner = qt::Widget(MainForm());
     if (owner == nullptr)
         owner = QApplication::activeWindow();
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(icon, qt::ToQt(caption), qt::ToQt(text), QMessageBox::Ok, owner);
     box.setFont(WithFallbackFaces(owner != nullptr ? owner->font() : box.font()));
     box.setTextFormat(Qt::PlainText); // texts from file names and the system are never markup
     if (owner != nullptr) {
@@ -248,13 +248,15 @@ formkit::BoxResult TApplication::MessageBox(const String &text, const String &ca
         box.move(frame.topLeft());
     }
     box.exec();
-    return formkit::BoxResult::Ok;
+    return BoxResult::Ok;
 }
 
 void TApplication::ShowException(const String &message) {
     if (QApplication::instance() == nullptr) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", message.c_str());
         return;
     }
-    MessageBox(message, Title(), formkit::BoxIcon::Error);
+    MessageBox(message, Title(), BoxIcon::Error);
 }
+
+} // namespace formkit

@@ -1,15 +1,18 @@
 #include "formkit/dialogs.h"
 
 #include "formkit/access.h"
+#include "formkit/qt/native.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+
+namespace formkit {
 
 namespace {
 
 // Qt's form of a filter: "Description (pattern pattern)" entries; "*.*" matches every name.
 QStringList NameFilters(const String &filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
+    const QStringList parts = qt::ToQt(filter).split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -46,7 +49,7 @@ bool TOpenDialog::Execute() {
     // The desktop's own dialog where it offers one; Qt's own elsewhere. Afterwards the window
     // is the active one again and the control that opened the dialog has the focus.
     const TFocusKeeper focus;
-    QFileDialog dialog(owner_, Title, directory_);
+    QFileDialog dialog(qt::Widget(owner_), qt::ToQt(Title), qt::ToQt(directory_));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(Options.Contains(ofAllowMultiSelect) ? QFileDialog::ExistingFiles
                                                             : QFileDialog::ExistingFile);
@@ -60,8 +63,12 @@ bool TOpenDialog::Execute() {
 
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    Files = dialog.selectedFiles();
-    FileName = Files.value(0);
-    directory_ = QFileInfo(FileName).absolutePath(); // the next dialog opens where this choice was
-    return !Files.isEmpty();
+    const QStringList chosen = dialog.selectedFiles();
+    Files = qt::FromQt(chosen);
+    FileName = Files.empty() ? String() : Files.front();
+    // The next dialog opens where this choice was.
+    directory_ = qt::FromQt(QFileInfo(chosen.value(0)).absolutePath());
+    return !Files.empty();
 }
+
+} // namespace formkit

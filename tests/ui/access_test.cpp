@@ -3,6 +3,7 @@
 // the keyboard caret in the read-only texts, the progress bar's pace, the focus after dialogs
 // and after Stop. The real windows on the offscreen platform.
 #include "formkit/application.h"
+#include "formkit/qt/native.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"
@@ -10,6 +11,8 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 
+using namespace formkit;
 using testsupport::TempDir;
 
 namespace {
@@ -71,7 +75,7 @@ class AccessTest : public QObject {
 
 void AccessTest::init() {
     Form1->Show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QVERIFY(QTest::qWaitForWindowActive(qt::Widget(Form1)));
 }
 
 void AccessTest::announcementSaysWhatTheCommandDid_data() {
@@ -113,8 +117,8 @@ void AccessTest::announcementSaysWhatTheCommandDid() {
     tally.joined = joined;
     tally.failed = failed;
     tally.stopped = stopped;
-    tally.stopped_by = by;
-    QCOMPARE(TForm1::Announcement(tally), text);
+    tally.stopped_by = qt::FromQt(by);
+    QCOMPARE(qt::ToQt(TForm1::Announcement(tally)), text);
 }
 
 void AccessTest::commandEndIsAnnouncedWithoutMovingTheFocus_data() {
@@ -143,26 +147,26 @@ void AccessTest::commandEndIsAnnouncedWithoutMovingTheFocus() {
         else
             MakeSource(paths.back());
     }
-    Form1->BitBtn2->setFocus();
-    Form1->CheckBox1->setChecked(join);
+    Form1->BitBtn2->SetFocus();
+    Form1->CheckBox1->SetChecked(join);
     BoxSeen box;
     ModalScript script{PressOk(&box)};
     if (failures == 0)
         script.Stop();
-    Form1->ConvertFiles(paths);
+    Form1->ConvertFiles(qt::FromQt(paths));
     WaitUntilConverted();
     script.Stop();
-    Form1->CheckBox1->setChecked(false);
+    Form1->CheckBox1->SetChecked(false);
     QCOMPARE(script.Finished(), failures > 0);
 
-    QCOMPARE(Form1->Announced(), text);
-    QAccessibleInterface *notice = NoticeOf(Form1);
+    QCOMPARE(qt::ToQt(Form1->Announced()), text);
+    QAccessibleInterface *notice = NoticeOf(qt::Widget(Form1));
     QVERIFY(notice != nullptr);
     QCOMPARE(notice->text(QAccessible::Name), text);
     QVERIFY(!notice->state().invisible);
     QVERIFY(!notice->state().focusable);
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn2));
-    QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+    QTRY_COMPARE(QApplication::focusWidget(), qt::Widget(Form1->BitBtn2));
+    QCOMPARE(QApplication::activeWindow(), qt::Widget(Form1));
 }
 
 void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox_data() {
@@ -179,24 +183,24 @@ void AccessTest::stopIsAnnouncedAndFocusGoesToTheCheckBox() {
     // The worker is held in the second block until Stop or Escape lets it see the stop.
     testsupport::PausePoint pause;
     TForm1::AfterBlock = pause.hook();
-    Form1->ConvertFiles({big});
+    Form1->ConvertFiles(qt::FromQt(QStringList{big}));
     QVERIFY(pause.WaitUntilHeld());
-    QTRY_VERIFY(Form1->Button2->isVisible());
-    Form1->Button2->setFocus();
-    QTRY_VERIFY(Form1->Button2->hasFocus());
+    QTRY_VERIFY(qt::Widget(Form1->Button2)->isVisible());
+    Form1->Button2->SetFocus();
+    QTRY_VERIFY(Form1->Button2->Focused());
     if (escape)
-        QTest::keyClick(Form1->Button2, Qt::Key_Escape);
+        QTest::keyClick(qt::Widget(Form1->Button2), Qt::Key_Escape);
     else
-        QTest::keyClick(Form1->Button2, Qt::Key_Space);
+        QTest::keyClick(qt::Widget(Form1->Button2), Qt::Key_Space);
     WaitUntilConverted();
     pause.Release();
     TForm1::AfterBlock = nullptr;
-    QCOMPARE(Form1->Announced(), escape
-                                     ? QString("Stopped by Escape: 0 files converted.")
-                                     : QString("Stopped by the Stop button: 0 files converted."));
-    QVERIFY(!Form1->Button2->isVisible());
-    QVERIFY(Form1->CheckBox1->isVisible());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->CheckBox1));
+    QCOMPARE(qt::ToQt(Form1->Announced()),
+             escape ? QString("Stopped by Escape: 0 files converted.")
+                    : QString("Stopped by the Stop button: 0 files converted."));
+    QVERIFY(!qt::Widget(Form1->Button2)->isVisible());
+    QVERIFY(qt::Widget(Form1->CheckBox1)->isVisible());
+    QCOMPARE(QApplication::focusWidget(), qt::Widget(Form1->CheckBox1));
 }
 
 void AccessTest::readOnlyTextsHaveAKeyboardCaret_data() {
@@ -209,14 +213,14 @@ void AccessTest::readOnlyTextsHaveAKeyboardCaret() {
     QFETCH(bool, readMe);
     if (readMe) {
         Form2->Show();
-        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        QVERIFY(QTest::qWaitForWindowActive(qt::Widget(Form2)));
     } else if (Form1->Memo1->Lines->Count() < 3) {
         TempDir dir;
         MakeSource(Path(dir, "Hall.L"));
-        Form1->ConvertFiles({Path(dir, "Hall.L")});
+        Form1->ConvertFiles(qt::FromQt(QStringList{Path(dir, "Hall.L")}));
         WaitUntilConverted();
     }
-    TMemo *memo = readMe ? Form2->Memo1 : Form1->Memo1;
+    QPlainTextEdit *memo = qt::Widget<QPlainTextEdit>(readMe ? Form2->Memo1 : Form1->Memo1);
     const QString text = memo->toPlainText();
     memo->setFocus();
     QTRY_VERIFY(memo->hasFocus());
@@ -252,10 +256,10 @@ void AccessTest::readOnlyTextsHaveAKeyboardCaret() {
 }
 
 void AccessTest::progressChangesOnlyOnANewPercentageAtMostFourTimesASecond() {
-    TProgressBar bar;
+    TProgressBar bar(nullptr);
     std::chrono::steady_clock::time_point now{};
     bar.SetClock([&now] { return now; });
-    QSignalSpy changes(&bar, &QProgressBar::valueChanged);
+    QSignalSpy changes(qt::Widget<QProgressBar>(&bar), &QProgressBar::valueChanged);
     // Ten seconds of a 0-to-100 % command, reported every millisecond.
     constexpr uint64_t total = 10000;
     for (uint64_t done = 1; done <= total; ++done) {
@@ -274,30 +278,30 @@ void AccessTest::progressChangesOnlyOnANewPercentageAtMostFourTimesASecond() {
     // Progress within the percentage shown changes nothing, however late.
     now += std::chrono::seconds(1);
     bar.SetProgress(300, 1000);
-    QCOMPARE(bar.value(), 3000);
+    QCOMPARE(bar.Position(), 3000);
     const qsizetype seen = changes.size();
     for (const uint64_t done : {3001, 3050, 3099}) {
         now += std::chrono::seconds(1);
         bar.SetProgress(done, 10000);
     }
-    QCOMPARE(bar.value(), 3000);
+    QCOMPARE(bar.Position(), 3000);
     QCOMPARE(changes.size(), seen);
 }
 
 void AccessTest::aChangeHeldBackShowsAfterTheInterval() {
-    TProgressBar bar;
+    TProgressBar bar(nullptr);
     std::chrono::steady_clock::time_point now{};
     bar.SetClock([&now] { return now; });
     bar.SetProgress(10, 100);
-    QCOMPARE(bar.value(), 1000);
+    QCOMPARE(bar.Position(), 1000);
     now += std::chrono::milliseconds(100);
     bar.SetProgress(20, 100);
-    QCOMPARE(bar.value(), 1000); // held back
+    QCOMPARE(bar.Position(), 1000); // held back
     now += std::chrono::milliseconds(100);
     bar.SetProgress(100, 100);
-    QCOMPARE(bar.value(), 1000);
+    QCOMPARE(bar.Position(), 1000);
     now += std::chrono::milliseconds(TProgressBar::MinChangeInterval);
-    QTRY_COMPARE_WITH_TIMEOUT(bar.value(), TProgressBar::Steps, 2000); // the last one, not lost
+    QTRY_COMPARE_WITH_TIMEOUT(bar.Position(), TProgressBar::Steps, 2000); // the last one, not lost
 }
 
 void AccessTest::focusReturnsAfterTheFileDialog_data() {
@@ -313,7 +317,7 @@ void AccessTest::focusReturnsAfterTheFileDialog() {
     QFETCH(bool, choose);
     TempDir dir;
     MakeSource(Path(dir, "Hall.L"));
-    auto *opener = Form1->findChild<QWidget *>(button);
+    auto *opener = qt::Widget(Form1)->findChild<QWidget *>(button);
     QVERIFY(opener != nullptr);
     opener->setFocus();
     QTRY_VERIFY(opener->hasFocus());
@@ -322,33 +326,33 @@ void AccessTest::focusReturnsAfterTheFileDialog() {
     QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
     WaitUntilConverted();
     script.Stop();
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+    QTRY_COMPARE(QApplication::activeWindow(), qt::Widget(Form1));
     QTRY_COMPARE(QApplication::focusWidget(), opener);
     if (choose)
-        QCOMPARE(Form1->Announced(), QString("Done: 1 file converted."));
+        QCOMPARE(qt::ToQt(Form1->Announced()), QString("Done: 1 file converted."));
 }
 
 void AccessTest::focusReturnsAfterTheErrorBox() {
     TempDir dir;
-    Form1->BitBtn3->setFocus();
-    QTRY_VERIFY(Form1->BitBtn3->hasFocus());
+    Form1->BitBtn3->SetFocus();
+    QTRY_VERIFY(Form1->BitBtn3->Focused());
     BoxSeen box;
     ModalScript script{PressOk(&box)};
-    Form1->ConvertFiles({Path(dir, "missing.L")});
+    Form1->ConvertFiles(qt::FromQt(QStringList{Path(dir, "missing.L")}));
     QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), 30000);
     WaitUntilConverted();
     script.Stop();
     QCOMPARE(box.caption, QString("*** Error!"));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn3));
-    QCOMPARE(Form1->Announced(), QString("Done: 0 files converted, 1 failed."));
+    QTRY_COMPARE(QApplication::activeWindow(), qt::Widget(Form1));
+    QTRY_COMPARE(QApplication::focusWidget(), qt::Widget(Form1->BitBtn3));
+    QCOMPARE(qt::ToQt(Form1->Announced()), QString("Done: 0 files converted, 1 failed."));
 }
 
 // The window system may give the window its focus back before Qt has let go of the dialog, or
 // not tell Qt at all: Qt then sees no active window after the dialog, as here.
 void AccessTest::windowIsActiveAgainWhenTheWindowSystemSaysNothing() {
-    Form1->BitBtn1->setFocus();
-    QTRY_VERIFY(Form1->BitBtn1->hasFocus());
+    Form1->BitBtn1->SetFocus();
+    QTRY_VERIFY(Form1->BitBtn1->Focused());
     bool told = false; // that no window is active, once the dialog has closed
     ModalScript script{[&told](QWidget *dialog) {
         static_cast<QDialog *>(dialog)->reject();
@@ -357,12 +361,12 @@ void AccessTest::windowIsActiveAgainWhenTheWindowSystemSaysNothing() {
             told = QApplication::activeWindow() == nullptr;
         });
     }};
-    QTest::keyClick(Form1->BitBtn1, Qt::Key_Space);
+    QTest::keyClick(qt::Widget(Form1->BitBtn1), Qt::Key_Space);
     QTRY_VERIFY(script.Finished());
     script.Stop();
     QTRY_VERIFY(told);
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(Form1), 2000);
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->BitBtn1));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), qt::Widget(Form1), 2000);
+    QTRY_COMPARE(QApplication::focusWidget(), qt::Widget(Form1->BitBtn1));
 }
 
 int main(int argc, char **argv) {

@@ -2,17 +2,21 @@
 // and control through Qt's accessibility interfaces, as a screen reader's bridge (AT-SPI) reads
 // them, on the offscreen platform.
 #include "formkit/application.h"
+#include "formkit/qt/native.h"
 #include "ui/about.h"
 #include "ui/mainform.h"
 
 #include <QAccessible>
+#include <QPlainTextEdit>
 #include <QTest>
+
+using namespace formkit;
 
 namespace {
 
 QWidget *Control(const QString &name) {
     const QStringList parts = name.split('.');
-    QWidget *form = parts[0] == "Form1" ? static_cast<QWidget *>(Form1) : Form2;
+    QWidget *form = qt::Widget(parts[0] == "Form1" ? static_cast<TForm *>(Form1) : Form2);
     return parts.size() == 1 ? form : form->findChild<QWidget *>(parts[1]);
 }
 
@@ -38,8 +42,8 @@ class AccessibilityTest : public QObject {
 void AccessibilityTest::init() {
     Form1->Show();
     Form2->Show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    QVERIFY(QTest::qWaitForWindowExposed(qt::Widget(Form1)));
+    QVERIFY(QTest::qWaitForWindowExposed(qt::Widget(Form2)));
 }
 
 void AccessibilityTest::rolesAndNames_data() {
@@ -87,11 +91,11 @@ void AccessibilityTest::rolesAndNames() {
 // The progress strip, shown while a command converts: the bar is named and its value reaches
 // assistive technology; the Stop button is named by its text.
 void AccessibilityTest::progressStripIsNamedAndTellsItsValue() {
-    Form1->ProgressBar1->show();
-    Form1->Button2->show();
+    Form1->ProgressBar1->Show();
+    Form1->Button2->Show();
     Form1->ProgressBar1->SetProgress(250, 1000);
 
-    QAccessibleInterface *bar = Accessible(Form1->ProgressBar1);
+    QAccessibleInterface *bar = Accessible(qt::Widget(Form1->ProgressBar1));
     QVERIFY(bar != nullptr && bar->isValid());
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
     QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
@@ -101,14 +105,14 @@ void AccessibilityTest::progressStripIsNamedAndTellsItsValue() {
     QCOMPARE(value->maximumValue().toInt(), TProgressBar::Steps);
     QVERIFY(bar->text(QAccessible::Value).contains(QStringLiteral("25")));
 
-    QAccessibleInterface *stop = Accessible(Form1->Button2);
+    QAccessibleInterface *stop = Accessible(qt::Widget(Form1->Button2));
     QCOMPARE(stop->role(), QAccessible::PushButton);
     QCOMPARE(stop->text(QAccessible::Name), QStringLiteral("Stop"));
     QVERIFY(stop->actionInterface() != nullptr && stop->actionInterface()->actionNames().contains(
                                                       QAccessibleActionInterface::pressAction()));
 
-    Form1->ProgressBar1->hide();
-    Form1->Button2->hide();
+    Form1->ProgressBar1->Hide();
+    Form1->Button2->Hide();
 }
 
 void AccessibilityTest::windowsAreTheApplicationsTopLevelObjects() {
@@ -119,26 +123,27 @@ void AccessibilityTest::windowsAreTheApplicationsTopLevelObjects() {
     for (int i = 0; i < application->childCount(); ++i)
         if (QAccessibleInterface *child = application->child(i))
             windows << child->object();
-    QVERIFY(windows.contains(Form1));
-    QVERIFY(windows.contains(Form2));
+    QVERIFY(windows.contains(qt::Widget(Form1)));
+    QVERIFY(windows.contains(qt::Widget(Form2)));
 }
 
 void AccessibilityTest::windowNameFollowsTheCaption() {
-    const QString caption = Form2->windowTitle();
-    Form2->setWindowTitle("Renamed");
-    QCOMPARE(Accessible(Form2)->text(QAccessible::Name), QStringLiteral("Renamed"));
-    Form2->setWindowTitle(caption);
-    QCOMPARE(Accessible(Form2)->text(QAccessible::Name), caption);
+    const String caption = Form2->Caption();
+    Form2->SetCaption("Renamed");
+    QCOMPARE(Accessible(qt::Widget(Form2))->text(QAccessible::Name), QStringLiteral("Renamed"));
+    Form2->SetCaption(caption);
+    QCOMPARE(Accessible(qt::Widget(Form2))->text(QAccessible::Name), qt::ToQt(caption));
 }
 
 void AccessibilityTest::namedTextsStillReadTheirContent() {
     Form1->Memo1->Lines->Add("Dir: /tmp/");
     QCoreApplication::processEvents(); // lines go into the control once the window loop runs
     for (TMemo *memo : {Form1->Memo1, Form2->Memo1}) {
-        QAccessibleTextInterface *text = Accessible(memo)->textInterface();
+        QAccessibleTextInterface *text = Accessible(qt::Widget(memo))->textInterface();
         QVERIFY(text != nullptr);
-        QVERIFY(!memo->toPlainText().isEmpty());
-        QCOMPARE(text->text(0, text->characterCount()), memo->toPlainText());
+        const QString shown = qt::Widget<QPlainTextEdit>(memo)->toPlainText();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(text->text(0, text->characterCount()), shown);
     }
 }
 

@@ -1,10 +1,14 @@
 // formkit's Qt side on its own: calls posted from another thread run in order, in slices with
 // the window loop between them, and a memo's lines go into the control in batches.
-#include "controls.h"
 #include "formkit/application.h"
+#include "formkit/common/pendingmemos.h"
+#include "formkit/controls.h"
+#include "formkit/qt/native.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -16,7 +20,13 @@
 #include <thread>
 #include <vector>
 
+using namespace formkit;
+
 namespace {
+
+QPlainTextEdit *Shown(const TMemo *memo) {
+    return qt::Widget<QPlainTextEdit>(memo);
+}
 
 // Counts a widget's paint events, each with how many posted calls had run by then.
 class PaintWatch : public QObject {
@@ -48,6 +58,8 @@ class FormkitTest : public QObject {
     void linesAddedTogetherGoIntoTheControlInOneBatch();
     void messageBoxShowsTheLinesAddedBeforeIt();
     void memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes();
+    void controlsGoWithTheirFormTheLastMadeFirstEachWhileItsWidgetIsThere();
+    void clickPressesAnEnabledButtonOnly();
 };
 
 // A library's reports: 10,000 calls posted at once, each adding a line. They run in order, in
@@ -55,18 +67,18 @@ class FormkitTest : public QObject {
 // the lines go into the memo at most TMemo::BatchLines at a time.
 void FormkitTest::longQueueOfPostedCallsRunsInSlicesWithTheLoopBetween() {
     TForm form;
-    form.resize(300, 200);
+    form.SetClientSize(300, 200);
     auto *memo = new TMemo(&form);
-    memo->setGeometry(0, 0, 300, 200);
+    memo->SetBounds(0, 0, 300, 200);
     form.Show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(qt::Widget(&form)));
 
     std::size_t ran = 0;
     bool in_order = true;
-    PaintWatch watch(memo->viewport(), ran);
+    PaintWatch watch(Shown(memo)->viewport(), ran);
     std::vector<int> inserted; // lines added by each change of the document
-    connect(memo->document(), &QTextDocument::blockCountChanged,
-            [&, last = memo->document()->blockCount()](int count) mutable {
+    connect(Shown(memo)->document(), &QTextDocument::blockCountChanged,
+            [&, last = Shown(memo)->document()->blockCount()](int count) mutable {
                 inserted.push_back(count - last);
                 last = count;
             });
@@ -81,7 +93,7 @@ void FormkitTest::longQueueOfPostedCallsRunsInSlicesWithTheLoopBetween() {
             form.Post([&, i] {
                 in_order = in_order && ran == i;
                 ++ran;
-                memo->Lines->Add(QStringLiteral("line %1").arg(i));
+                memo->Lines->Add(qt::FromQt(QStringLiteral("line %1").arg(i)));
             });
     });
     poster.join();
@@ -92,9 +104,9 @@ void FormkitTest::longQueueOfPostedCallsRunsInSlicesWithTheLoopBetween() {
 
     QVERIFY(in_order);
     QCOMPARE(memo->Lines->Count(), int(count));
-    QCOMPARE((*memo->Lines)[0], QStringLiteral("line 0"));
-    QCOMPARE((*memo->Lines)[int(count) - 1], QStringLiteral("line 9999"));
-    QCOMPARE(memo->toPlainText().count(QLatin1Char('\n')), int(count) - 1);
+    QCOMPARE(qt::ToQt((*memo->Lines)[0]), QStringLiteral("line 0"));
+    QCOMPARE(qt::ToQt((*memo->Lines)[int(count) - 1]), QStringLiteral("line 9999"));
+    QCOMPARE(Shown(memo)->toPlainText().count(QLatin1Char('\n')), int(count) - 1);
     const auto between = [&](const std::vector<std::size_t> &at) {
         return std::count_if(at.begin(), at.end(),
                              [](std::size_t n) { return n > 0 && n < count; });
@@ -142,29 +154,30 @@ void FormkitTest::linesAddedTogetherGoIntoTheControlInOneBatch() {
     TForm form;
     auto *memo = new TMemo(&form);
     int changes = 0;
-    connect(memo->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    connect(Shown(memo)->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
     for (int i = 0; i < 50; ++i)
-        memo->Lines->Add(QStringLiteral("line %1").arg(i));
-    QCOMPARE(memo->toPlainText(), QString()); // not yet in the control
+        memo->Lines->Add(qt::FromQt(QStringLiteral("line %1").arg(i)));
+    QCOMPARE(Shown(memo)->toPlainText(), QString()); // not yet in the control
     QCOMPARE(formkit::PendingLines(), 50);
     QCoreApplication::processEvents(); // the window loop runs: in they go, together
     QCOMPARE(formkit::PendingLines(), 0);
     QCOMPARE(changes, 1);
-    QCOMPARE(memo->document()->blockCount(), 50);
-    QCOMPARE(memo->document()->lastBlock().text(), QStringLiteral("line 49"));
+    QCOMPARE(Shown(memo)->document()->blockCount(), 50);
+    QCOMPARE(Shown(memo)->document()->lastBlock().text(), QStringLiteral("line 49"));
     // Reading the lines shows those still to go in.
-    memo->Lines->Add(QStringLiteral("more"));
+    memo->Lines->Add("more");
     QCOMPARE(memo->Lines->Count(), 51);
-    QCOMPARE((*memo->Lines)[50], QStringLiteral("more"));
+    QCOMPARE(qt::ToQt((*memo->Lines)[50]), QStringLiteral("more"));
+    const int waiting = formkit::PendingLines(); // "more"
     // An empty first line still counts.
     auto *other = new TMemo(&form);
-    other->Lines->Add(QString());
+    other->Lines->Add(String());
     QCOMPARE(other->Lines->Count(), 1);
     delete other; // with lines waiting: nothing is left of it
     other = new TMemo(&form);
-    other->Lines->Add(QStringLiteral("gone"));
+    other->Lines->Add("gone");
     delete other;
-    QCOMPARE(formkit::PendingLines(), 0);
+    QCOMPARE(formkit::PendingLines(), waiting);
     QCoreApplication::processEvents();
 }
 
@@ -177,16 +190,15 @@ void FormkitTest::messageBoxShowsTheLinesAddedBeforeIt() {
     look.setInterval(20);
     connect(&look, &QTimer::timeout, [&] {
         if (QWidget *box = QApplication::activeModalWidget()) {
-            shown_behind = memo->toPlainText();
+            shown_behind = Shown(memo)->toPlainText();
             box->close();
         }
     });
     look.start();
     form.Post([&] {
-        memo->Lines->Add(QStringLiteral("Dir: /x/"));
-        memo->Lines->Add(QStringLiteral("In: a.L"));
-        Application->MessageBox(QStringLiteral("failed"), QStringLiteral("*** Error!"),
-                                formkit::BoxIcon::Error);
+        memo->Lines->Add("Dir: /x/");
+        memo->Lines->Add("In: a.L");
+        Application->MessageBox("failed", "*** Error!", BoxIcon::Error);
     });
     QTRY_VERIFY(!shown_behind.isEmpty());
     QCOMPARE(shown_behind, QStringLiteral("Dir: /x/\nIn: a.L"));
@@ -204,20 +216,20 @@ void FormkitTest::memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes() {
     };
     for (int g = 0; g < groups; ++g) {
         for (int n = 0; n < 5; ++n)
-            memo->Lines->Add(line(g, n));
+            memo->Lines->Add(qt::FromQt(line(g, n)));
         memo->Lines->EndGroup(g == kept);
         if (g % 3 == 0)
             formkit::FlushLines(); // in batches of various sizes
     }
     formkit::FlushLines();
     const int count = memo->Lines->Count();
-    QCOMPARE(memo->document()->blockCount(), count);
+    QCOMPARE(Shown(memo)->document()->blockCount(), count);
     const int held = count - 1; // without the notice
     QVERIFY2(held <= limit + 5 && held >= limit / 2, qPrintable(QString::number(held)));
     QCOMPARE((held - 5) % 5, 0);
     const int first = groups - (held - 5) / 5; // the oldest group left but the kept one
     QVERIFY(first > kept + 1);
-    QCOMPARE((*memo->Lines)[0],
+    QCOMPARE(qt::ToQt((*memo->Lines)[0]),
              QStringLiteral("(%1 earlier lines not shown)").arg(groups * 5 - held));
     QStringList expected;
     for (int n = 0; n < 5; ++n)
@@ -227,22 +239,82 @@ void FormkitTest::memoBeyondItsLineLimitDropsItsOldestGroupsButKeptOnes() {
             expected << line(g, n);
     QStringList shown;
     for (int i = 1; i < count; ++i)
-        shown << (*memo->Lines)[i];
+        shown << qt::ToQt((*memo->Lines)[i]);
     QCOMPARE(shown, expected);
-    QCOMPARE(memo->toPlainText(), (*memo->Lines)[0] + QLatin1Char('\n') + expected.join('\n'));
+    QCOMPARE(Shown(memo)->toPlainText(),
+             qt::ToQt((*memo->Lines)[0]) + QLatin1Char('\n') + expected.join('\n'));
     // Later groups keep the count at the top up to date.
     for (int g = groups; g < groups + 20; ++g) {
         for (int n = 0; n < 5; ++n)
-            memo->Lines->Add(line(g, n));
+            memo->Lines->Add(qt::FromQt(line(g, n)));
         memo->Lines->EndGroup();
     }
     formkit::FlushLines();
     const int now = memo->Lines->Count() - 1;
     QVERIFY(now <= limit);
-    QCOMPARE((*memo->Lines)[0],
+    QCOMPARE(qt::ToQt((*memo->Lines)[0]),
              QStringLiteral("(%1 earlier lines not shown)").arg((groups + 20) * 5 - now));
-    QCOMPARE((*memo->Lines)[1], line(kept, 0));
-    QCOMPARE((*memo->Lines)[now], line(groups + 19, 4));
+    QCOMPARE(qt::ToQt((*memo->Lines)[1]), line(kept, 0));
+    QCOMPARE(qt::ToQt((*memo->Lines)[now]), line(groups + 19, 4));
+}
+
+namespace {
+
+// A button that records, when destroyed, its name and whether its widget and its form's are
+// still there.
+class WatchedButton : public TButton {
+  public:
+    WatchedButton(TWinControl *parent, const String &name, QStringList &gone)
+        : TButton(parent), gone_(gone) {
+        SetName(name);
+    }
+    ~WatchedButton() override {
+        const QString name = qt::ToQt(Name());
+        const QWidget *widget = qt::Widget(this);
+        const bool there = widget != nullptr && widget->parentWidget() == qt::Widget(Parent()) &&
+                           qt::Widget(Parent())->findChild<QPushButton *>(name) == widget;
+        gone_ << name + (there ? "" : " (widget gone)");
+    }
+
+  private:
+    QStringList &gone_;
+};
+
+} // namespace
+
+// A form owns its controls: destroying it destroys them, the last made first, each while its
+// widget is still in the form's; a control destroyed before takes itself off the form's.
+void FormkitTest::controlsGoWithTheirFormTheLastMadeFirstEachWhileItsWidgetIsThere() {
+    QStringList gone;
+    auto *form = new TForm();
+    new WatchedButton(form, "first", gone);
+    auto *second = new WatchedButton(form, "second", gone);
+    new WatchedButton(form, "third", gone);
+    new WatchedButton(form, "fourth", gone);
+    delete second;
+    QCOMPARE(gone, QStringList{"second"});
+    QPointer<QWidget> window = qt::Widget(form);
+    delete form;
+    QCOMPARE(gone, (QStringList{"second", "fourth", "third", "first"}));
+    QVERIFY(window.isNull());
+}
+
+// Click presses the button as the user would: its OnClick runs, with the button as the Sender,
+// unless the button is disabled.
+void FormkitTest::clickPressesAnEnabledButtonOnly() {
+    TForm form;
+    auto *button = new TButton(&form);
+    form.Show();
+    QList<TObject *> senders;
+    button->OnClick = [&senders](TObject *sender) { senders << sender; };
+    button->Click();
+    QCOMPARE(senders, QList<TObject *>{button});
+    button->SetEnabled(false);
+    button->Click();
+    QCOMPARE(senders.size(), 1);
+    button->SetEnabled(true);
+    QTest::mouseClick(qt::Widget(button), Qt::LeftButton);
+    QCOMPARE(senders.size(), 2);
 }
 
 int main(int argc, char **argv) {

@@ -1,6 +1,7 @@
 // Drives the real main window and read-me window, with Qt's own file dialog and message box, on
 // the offscreen platform.
 #include "formkit/application.h"
+#include "formkit/qt/native.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"
@@ -16,6 +17,9 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -33,6 +37,7 @@
 #include <string>
 #include <vector>
 
+using namespace formkit;
 using testsupport::Bytes;
 using testsupport::TempDir;
 
@@ -43,14 +48,14 @@ const QString Separator = QStringLiteral("-------------------------");
 QStringList LogLines() {
     QStringList lines;
     for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
-        lines << (*Form1->Memo1->Lines)[i];
+        lines << qt::ToQt((*Form1->Memo1->Lines)[i]);
     return lines;
 }
 
 QStringList ReadMeLines() {
     QStringList lines;
     for (int i = 0; i < Form2->Memo1->Lines->Count(); ++i)
-        lines << (*Form2->Memo1->Lines)[i];
+        lines << qt::ToQt((*Form2->Memo1->Lines)[i]);
     return lines;
 }
 
@@ -92,15 +97,15 @@ Bytes ReadBytes(const QString &path) {
 
 // Checks "Also join L/R pairs into stereo files" for as long as it lives.
 struct JoiningPairs {
-    explicit JoiningPairs(bool on = true) { Form1->CheckBox1->setChecked(on); }
-    ~JoiningPairs() { Form1->CheckBox1->setChecked(false); }
+    explicit JoiningPairs(bool on = true) { Form1->CheckBox1->SetChecked(on); }
+    ~JoiningPairs() { Form1->CheckBox1->SetChecked(false); }
     JoiningPairs(const JoiningPairs &) = delete;
     JoiningPairs &operator=(const JoiningPairs &) = delete;
 };
 
 QWidget *Control(const QString &name) {
     const QStringList parts = name.split('.');
-    QWidget *form = parts[0] == "Form1" ? static_cast<QWidget *>(Form1) : Form2;
+    QWidget *form = qt::Widget(parts[0] == "Form1" ? static_cast<TForm *>(Form1) : Form2);
     return parts.size() == 1 ? form : form->findChild<QWidget *>(parts[1]);
 }
 
@@ -142,6 +147,10 @@ void Run(QWidget *button, ModalScript &script) {
     QVERIFY2(script.Unexpected().isEmpty(), qPrintable(script.Unexpected().join(", ")));
 }
 
+void Run(const TWinControl *button, ModalScript &script) {
+    Run(qt::Widget(button), script);
+}
+
 // Drops `paths` on `form` as a file manager does: drag enter, then drop. True when accepted.
 bool Drop(QWidget *form, const QStringList &paths) {
     QMimeData data;
@@ -154,6 +163,10 @@ bool Drop(QWidget *form, const QStringList &paths) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form, &drop);
     return enter.isAccepted() && drop.isAccepted();
+}
+
+bool Drop(const TForm *form, const QStringList &paths) {
+    return Drop(qt::Widget(form), paths);
 }
 
 // Contrast of two colours as the Web Content Accessibility Guidelines define it.
@@ -175,8 +188,8 @@ class RecordingForm : public TForm {
     QStringList dropped;
 
   protected:
-    void DropFiles(const QStringList &paths) override {
-        for (const QString &path : paths) {
+    void DropFiles(const TStringDynArray &dropped_paths) override {
+        for (const QString &path : qt::ToQt(dropped_paths)) {
             dropped << QFileInfo(path).fileName();
             if (path.endsWith("bad"))
                 throw std::runtime_error("Cannot open " + QFileInfo(path).fileName().toStdString());
@@ -305,30 +318,34 @@ void FormsTest::tabOrderFocusAndLook() {
         return names;
     };
     // What Tab visits: the controls shown (the progress strip is hidden while nothing converts).
-    QCOMPARE(chain(Form1->BitBtn2, 7), (QStringList{"BitBtn2", "BitBtn1", "Button1", "Memo1",
-                                                    "BitBtn3", "CheckBox1", "BitBtn2"}));
-    QCOMPARE(chain(Form2->Memo1, 2), (QStringList{"Memo1", "Button1"}));
-    QCOMPARE(Form1->focusWidget(), Form1->BitBtn2);
+    QCOMPARE(
+        chain(qt::Widget(Form1->BitBtn2), 7),
+        (QStringList{"BitBtn2", "BitBtn1", "Button1", "Memo1", "BitBtn3", "CheckBox1", "BitBtn2"}));
+    QCOMPARE(chain(qt::Widget(Form2->Memo1), 2), (QStringList{"Memo1", "Button1"}));
+    QCOMPARE(qt::Widget(Form1)->focusWidget(), qt::Widget(Form1->BitBtn2));
 
-    QVERIFY(!Form1->CheckBox1->isChecked());
+    QVERIFY(!Form1->CheckBox1->Checked());
     for (const char *told : {"name.L", "name.R", "name.stereo.16bit.wav", "silence"})
-        QVERIFY2(Form1->CheckBox1->toolTip().contains(told), told);
+        QVERIFY2(qt::Widget(Form1->CheckBox1)->toolTip().contains(told), told);
 
-    QVERIFY(!Form1->BitBtn1->icon().isNull());
-    QVERIFY(!Form1->BitBtn3->icon().isNull());
-    QVERIFY(Form1->BitBtn2->icon().isNull());
-    QCOMPARE(Form1->BitBtn1->iconSize(), QSize(16, 16));
-    QVERIFY(Form1->BitBtn1->icon().pixmap(16).toImage() !=
-            Form1->BitBtn3->icon().pixmap(16).toImage());
+    const auto *single = qt::Widget<QPushButton>(Form1->BitBtn1);
+    const auto *many = qt::Widget<QPushButton>(Form1->BitBtn3);
+    QVERIFY(!single->icon().isNull());
+    QVERIFY(!many->icon().isNull());
+    QVERIFY(qt::Widget<QPushButton>(Form1->BitBtn2)->icon().isNull());
+    QCOMPARE(single->iconSize(), QSize(16, 16));
+    QVERIFY(single->icon().pixmap(16).toImage() != many->icon().pixmap(16).toImage());
 
     for (TMemo *memo : {Form1->Memo1, Form2->Memo1}) {
-        QVERIFY(memo->isReadOnly());
-        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(qt::Widget<QPlainTextEdit>(memo)->isReadOnly());
+        QCOMPARE(qt::Widget<QPlainTextEdit>(memo)->verticalScrollBarPolicy(),
+                 Qt::ScrollBarAlwaysOn);
     }
-    QCOMPARE(Form1->backgroundRole(), QPalette::Button);
-    QVERIFY(Form1->autoFillBackground());
-    const QPoint centre = Form1->screen()->availableGeometry().center();
-    QVERIFY((Form1->frameGeometry().center() - centre).manhattanLength() <= 2);
+    QWidget *const window = qt::Widget(Form1);
+    QCOMPARE(window->backgroundRole(), QPalette::Button);
+    QVERIFY(window->autoFillBackground());
+    const QPoint centre = window->screen()->availableGeometry().center();
+    QVERIFY((window->frameGeometry().center() - centre).manhattanLength() <= 2);
 }
 
 void FormsTest::textIsInANamedProportionalFace_data() {
@@ -532,7 +549,7 @@ void FormsTest::nonAsciiNameIsConvertedAndLoggedAsPlainText() {
     ModalScript script{ChooseFiles({source})};
     Run(Form1->BitBtn1, script);
     QCOMPARE(LogLines(), before + DoneGroup(folder + '/', name));
-    QVERIFY(Form1->Memo1->toPlainText().contains("In: " + name));
+    QVERIFY(qt::Widget<QPlainTextEdit>(Form1->Memo1)->toPlainText().contains("In: " + name));
     QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
 }
 
@@ -713,7 +730,7 @@ void FormsTest::failedPairsShowTheBoxOrAreLeftOut() {
     QCOMPARE(stereo.text, message);
     QCOMPARE(stereo.caption, QStringLiteral("*** Error!"));
     QCOMPARE(stereo.icon, QMessageBox::Critical);
-    QCOMPARE(stereo.owner, static_cast<QWidget *>(Form1));
+    QCOMPARE(stereo.owner, qt::Widget(Form1));
     QCOMPARE(stereo.log_lines, int(before.size()) + 4 * 5 + 3); // after the pair's third line
 
     const QString d = DirOf(dir);
@@ -725,12 +742,12 @@ void FormsTest::failedPairsShowTheBoxOrAreLeftOut() {
 
     // The choice is not carried over to a window created later.
     TForm1 later;
-    QVERIFY(!later.CheckBox1->isChecked());
+    QVERIFY(!later.CheckBox1->Checked());
 }
 
 void FormsTest::exceptionFromADropHandlerIsShown() {
     RecordingForm form;
-    form.setAcceptDrops(true);
+    form.SetAcceptFiles(true);
     form.Show();
     BoxSeen box;
     ModalScript script{PressOk(&box)};
@@ -766,20 +783,21 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     MakeSource(Path(dir, "next.L"));
     const QStringList before = LogLines();
 
-    Form1->ConvertFiles({big, Path(dir, "after.L")});
-    Form1->ConvertFiles({Path(dir, "next.L")});
-    QVERIFY(Form1->CheckBox1->isVisible());
+    Form1->ConvertFiles(qt::FromQt(QStringList{big, Path(dir, "after.L")}));
+    Form1->ConvertFiles(qt::FromQt(QStringList{Path(dir, "next.L")}));
+    QVERIFY(qt::Widget(Form1->CheckBox1)->isVisible());
     QVERIFY(pause.point().WaitUntilHeld());
-    QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->isVisible() && Form1->ProgressBar1->value() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(qt::Widget(Form1->ProgressBar1)->isVisible() &&
+                                 Form1->ProgressBar1->Position() > 0,
                              Patience);
     QVERIFY(pause.point().Held()); // still converting the large file
-    QVERIFY(Form1->Button2->isVisible());
-    QVERIFY(!Form1->CheckBox1->isVisible());
-    QVERIFY(Form1->ProgressBar1->text().endsWith('%'));
+    QVERIFY(qt::Widget(Form1->Button2)->isVisible());
+    QVERIFY(!qt::Widget(Form1->CheckBox1)->isVisible());
+    QVERIFY(qt::Widget<QProgressBar>(Form1->ProgressBar1)->text().endsWith('%'));
     if (escape)
-        QTest::keyClick(Form1->BitBtn2, Qt::Key_Escape);
+        QTest::keyClick(qt::Widget(Form1->BitBtn2), Qt::Key_Escape);
     else
-        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QTest::mouseClick(qt::Widget(Form1->Button2), Qt::LeftButton);
     WaitUntilConverted();
 
     const QString d = DirOf(dir);
@@ -789,24 +807,24 @@ void FormsTest::progressShowsWhileConvertingAndStopEndsTheFile() {
     QCOMPARE(dir.entries(), (std::vector<std::string>{"Big.L", "Big.L.16bit.wav", "after.L",
                                                       "next.L", "next.L.16bit.wav"}));
     QVERIFY(ReadBytes(big + ".16bit.wav") == (Bytes{'o', 'l', 'd'}));
-    QVERIFY(Form1->CheckBox1->isVisible());
-    QVERIFY(!Form1->ProgressBar1->isVisible());
-    QVERIFY(!Form1->Button2->isVisible());
+    QVERIFY(qt::Widget(Form1->CheckBox1)->isVisible());
+    QVERIFY(!qt::Widget(Form1->ProgressBar1)->isVisible());
+    QVERIFY(!qt::Widget(Form1->Button2)->isVisible());
 }
 
 void FormsTest::errorBoxBelongsToTheMainWindowAndIsCentredOnIt() {
     // The read-me is the active window, as another application's window may be.
-    Form1->move(40, 30);
-    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
+    qt::Widget(Form1)->move(40, 30);
+    QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), qt::Widget(Form2));
     TempDir dir;
     BoxSeen box;
     ModalScript script{PressOk(&box)};
     QVERIFY(Drop(Form1, {Path(dir, "missing.L")}));
     QTRY_VERIFY_WITH_TIMEOUT(script.Finished(), Patience);
     script.Stop();
-    QCOMPARE(box.owner, static_cast<QWidget *>(Form1));
-    const QPoint offset = box.frame.center() - Form1->frameGeometry().center();
+    QCOMPARE(box.owner, qt::Widget(Form1));
+    const QPoint offset = box.frame.center() - qt::Widget(Form1)->frameGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2,
              qPrintable(QString("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
     Form2->Hide();
@@ -814,9 +832,9 @@ void FormsTest::errorBoxBelongsToTheMainWindowAndIsCentredOnIt() {
 }
 
 void FormsTest::readMeShowsHidesAndShowsTheSameText() {
-    QVERIFY(!Form2->isVisible());
-    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-    QVERIFY(Form2->isVisible());
+    QVERIFY(!qt::Widget(Form2)->isVisible());
+    QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+    QVERIFY(qt::Widget(Form2)->isVisible());
     const QStringList lines = ReadMeLines();
     QCOMPARE(lines.size(), 31);
     const std::pair<int, const char *> quoted[] = {
@@ -846,34 +864,34 @@ void FormsTest::readMeShowsHidesAndShowsTheSameText() {
         if (line.contains("http") || line.contains('@'))
             QVERIFY2(line.contains("example.com") || line.contains("example.org"),
                      qPrintable(line));
-    QVERIFY(Form2->Memo1->isReadOnly());
+    QVERIFY(qt::Widget<QPlainTextEdit>(Form2->Memo1)->isReadOnly());
 
     // The main window's commands keep working while the read-me is shown.
     const QStringList before = LogLines();
     ModalScript cancel{ChooseFiles({})};
     Run(Form1->BitBtn1, cancel);
     QCOMPARE(LogLines(), before);
-    QVERIFY(Form2->isVisible());
+    QVERIFY(qt::Widget(Form2)->isVisible());
 
-    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
-    QVERIFY(!Form2->isVisible());
-    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-    QVERIFY(Form2->isVisible());
+    QTest::mouseClick(qt::Widget(Form2->Button1), Qt::LeftButton);
+    QVERIFY(!qt::Widget(Form2)->isVisible());
+    QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+    QVERIFY(qt::Widget(Form2)->isVisible());
     QCOMPARE(ReadMeLines(), lines);
 
     // Its title-bar close button hides it too, and leaves the main window alone.
-    QVERIFY(Form2->close());
-    QVERIFY(!Form2->isVisible());
-    QVERIFY(Form1->isVisible());
-    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QVERIFY(qt::Widget(Form2)->close());
+    QVERIFY(!qt::Widget(Form2)->isVisible());
+    QVERIFY(qt::Widget(Form1)->isVisible());
+    QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
     QCOMPARE(ReadMeLines(), lines);
     Form2->Hide();
 }
 
 void FormsTest::readMeLinesFitTheirMemo() {
-    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-    QVERIFY(Form2->isVisible());
-    TMemo *memo = Form2->Memo1;
+    QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+    QVERIFY(qt::Widget(Form2)->isVisible());
+    QPlainTextEdit *memo = qt::Widget<QPlainTextEdit>(Form2->Memo1);
     QCOMPARE(memo->font().pixelSize(), 11);
     const QFontMetrics metrics(memo->font());
     const int width = memo->viewport()->width() - 2 * int(memo->document()->documentMargin());
@@ -896,11 +914,11 @@ void FormsTest::exceptionFromAClickGoesToTheExceptionDisplay() {
     TForm form;
     TButton button(&form);
     int clicks = 0;
-    connect(&button, &TButton::Click, [&clicks](TObject *sender) {
+    button.OnClick = [&clicks](TObject *sender) {
         ++clicks;
         if (sender != nullptr && clicks == 1)
             throw std::runtime_error("Something broke");
-    });
+    };
     form.Show();
 
     BoxSeen box;
@@ -911,7 +929,7 @@ void FormsTest::exceptionFromAClickGoesToTheExceptionDisplay() {
     QCOMPARE(box.icon, QMessageBox::Critical);
 
     // The window loop goes on: the next click is handled normally.
-    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(qt::Widget(&button), Qt::LeftButton);
     QCOMPARE(clicks, 2);
 }
 
@@ -951,7 +969,7 @@ void FormsTest::returnOrEnterClicksTheFocusedButton() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     script.Stop();
     if (opens == "About...") {
-        QVERIFY(Form2->isVisible());
+        QVERIFY(qt::Widget(Form2)->isVisible());
         QVERIFY(!script.Finished());
         Form2->Hide();
     } else if (!opens.isEmpty()) {
@@ -959,30 +977,30 @@ void FormsTest::returnOrEnterClicksTheFocusedButton() {
         QCOMPARE(seen.title, opens);
     } else {
         QVERIFY(!script.Finished());
-        QVERIFY(!Form2->isVisible());
+        QVERIFY(!qt::Widget(Form2)->isVisible());
     }
     QVERIFY(script.Unexpected().isEmpty());
     QCOMPARE(LogLines(), before);
 }
 
 void FormsTest::escapeHidesTheReadMe() {
-    for (QWidget *focus : std::initializer_list<QWidget *>{Form2->Memo1, Form2->Button1}) {
+    for (QWidget *focus : {qt::Widget(Form2->Memo1), qt::Widget(Form2->Button1)}) {
         Form1->Show();
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
-        QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
+        QTRY_COMPARE(QApplication::activeWindow(), qt::Widget(Form1));
+        QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::activeWindow(), qt::Widget(Form2));
         focus->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), focus);
         QTest::keyClick(focus, Qt::Key_Escape);
-        QVERIFY(!Form2->isVisible());
-        QVERIFY(Form1->isVisible());
+        QVERIFY(!qt::Widget(Form2)->isVisible());
+        QVERIFY(qt::Widget(Form1)->isVisible());
     }
     // Escape does not close the main window.
     Form1->Show();
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
-    QTest::keyClick(Form1->BitBtn2, Qt::Key_Escape);
-    QVERIFY(Form1->isVisible());
-    QVERIFY(!Form2->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), qt::Widget(Form1));
+    QTest::keyClick(qt::Widget(Form1->BitBtn2), Qt::Key_Escape);
+    QVERIFY(qt::Widget(Form1)->isVisible());
+    QVERIFY(!qt::Widget(Form2)->isVisible());
 }
 
 void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred_data() {
@@ -997,12 +1015,13 @@ void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred_data() {
 void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred() {
     QFETCH(QSize, size);
     const QSize designed(345, 459);
-    QCOMPARE(Form1->minimumSize(), designed);
-    Form1->resize(size);
-    QTRY_COMPARE(Form1->size(), size);
+    QWidget *const window = qt::Widget(Form1);
+    QCOMPARE(window->minimumSize(), designed);
+    window->resize(size);
+    QTRY_COMPARE(window->size(), size);
 
     // The log keeps its margins to all four edges: it takes all the new room.
-    const QRect log = Form1->Memo1->geometry();
+    const QRect log = qt::Widget(Form1->Memo1)->geometry();
     QCOMPARE(log.topLeft(), QPoint(24, 160));
     QCOMPARE(size.width() - log.right() - 1, 24);
     QCOMPARE(size.height() - log.bottom() - 1, 66);
@@ -1010,10 +1029,10 @@ void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred() {
     // distance to the bottom; all stay centred (within half a pixel of the designed centring).
     const double centre = size.width() / 2.0;
     const std::pair<QWidget *, QRect> buttons[] = {
-        {Form1->BitBtn1, QRect(32, 56, 281, 41)},
-        {Form1->BitBtn2, QRect(40, 16, 265, 33)},
-        {Form1->BitBtn3, QRect(32, 104, 281, 41)},
-        {Form1->Button1, QRect(136, 424, 75, 25)},
+        {qt::Widget(Form1->BitBtn1), QRect(32, 56, 281, 41)},
+        {qt::Widget(Form1->BitBtn2), QRect(40, 16, 265, 33)},
+        {qt::Widget(Form1->BitBtn3), QRect(32, 104, 281, 41)},
+        {qt::Widget(Form1->Button1), QRect(136, 424, 75, 25)},
     };
     for (const auto &[button, designed_rect] : buttons) {
         const QRect r = button->geometry();
@@ -1021,7 +1040,7 @@ void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred() {
         const double designed_offset = designed_rect.x() + designed_rect.width() / 2.0 - 172.5;
         QVERIFY2(std::abs(r.x() + r.width() / 2.0 - centre - designed_offset) <= 0.5,
                  qPrintable(button->objectName()));
-        if (button == Form1->Button1)
+        if (button == qt::Widget(Form1->Button1))
             QCOMPARE(size.height() - r.y(), designed.height() - designed_rect.y());
         else
             QCOMPARE(r.y(), designed_rect.y());
@@ -1030,16 +1049,16 @@ void FormsTest::enlargingGrowsTheLogAndKeepsButtonsCentred() {
     }
 
     // The check box stays just below the log, at its left edge.
-    const QRect box = Form1->CheckBox1->geometry();
+    const QRect box = qt::Widget(Form1->CheckBox1)->geometry();
     QCOMPARE(box.size(), QSize(297, 19));
     QCOMPARE(box.x(), log.x());
     QCOMPARE(box.y() - log.bottom() - 1, 6);
 
-    Form1->resize(designed);
-    QTRY_COMPARE(Form1->size(), designed);
-    QCOMPARE(Form1->Memo1->geometry(), QRect(24, 160, 297, 233));
-    QCOMPARE(Form1->CheckBox1->geometry(), QRect(24, 399, 297, 19));
-    QCOMPARE(Form1->Button1->geometry(), QRect(136, 424, 75, 25));
+    window->resize(designed);
+    QTRY_COMPARE(window->size(), designed);
+    QCOMPARE(qt::Widget(Form1->Memo1)->geometry(), QRect(24, 160, 297, 233));
+    QCOMPARE(qt::Widget(Form1->CheckBox1)->geometry(), QRect(24, 399, 297, 19));
+    QCOMPARE(qt::Widget(Form1->Button1)->geometry(), QRect(136, 424, 75, 25));
 }
 
 void FormsTest::buttonTextsStayReadableOnDarkFaces_data() {
@@ -1064,11 +1083,12 @@ void FormsTest::buttonTextsStayReadableOnDarkFaces() {
     scheme.setColor(QPalette::Window, face);
     scheme.setColor(QPalette::ButtonText, dark ? Qt::white : Qt::black);
     QApplication::setPalette(scheme);
-    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::Button), face);
+    QTRY_COMPARE(qt::Widget(Form1->BitBtn1)->palette().color(QPalette::Button), face);
 
     const QColor navy(0, 0, 128), maroon(128, 0, 0);
-    const std::pair<QPushButton *, QColor> buttons[] = {
-        {Form1->BitBtn1, navy}, {Form1->BitBtn2, maroon}, {Form1->BitBtn3, navy}};
+    const std::pair<QWidget *, QColor> buttons[] = {{qt::Widget(Form1->BitBtn1), navy},
+                                                    {qt::Widget(Form1->BitBtn2), maroon},
+                                                    {qt::Widget(Form1->BitBtn3), navy}};
     for (const auto &[button, designed] : buttons) {
         const QColor shown = button->palette().color(QPalette::ButtonText);
         QCOMPARE(button->palette().color(QPalette::Button), face);
@@ -1084,8 +1104,8 @@ void FormsTest::buttonTextsStayReadableOnDarkFaces() {
     }
 
     QApplication::setPalette(saved);
-    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::ButtonText), navy);
-    QCOMPARE(Form1->BitBtn2->palette().color(QPalette::ButtonText), maroon);
+    QTRY_COMPARE(qt::Widget(Form1->BitBtn1)->palette().color(QPalette::ButtonText), navy);
+    QCOMPARE(qt::Widget(Form1->BitBtn2)->palette().color(QPalette::ButtonText), maroon);
 }
 
 void FormsTest::buttonTextsStayReadableOnTheFacesAsDrawn_data() {
@@ -1120,7 +1140,7 @@ void FormsTest::buttonTextsStayReadableOnTheFacesAsDrawn() {
     for (const auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
         scheme.setColor(role, Qt::white);
     QApplication::setPalette(scheme);
-    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::Button), face);
+    QTRY_COMPARE(qt::Widget(Form1->BitBtn1)->palette().color(QPalette::Button), face);
 
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
     QVERIFY(fusion != nullptr);
@@ -1130,7 +1150,8 @@ void FormsTest::buttonTextsStayReadableOnTheFacesAsDrawn() {
         QImage image;
     };
     std::vector<Drawn> drawn; // each coloured button as Fusion paints it in this look
-    for (TButton *button : {Form1->BitBtn1, Form1->BitBtn2, Form1->BitBtn3}) {
+    for (TButton *control : {Form1->BitBtn1, Form1->BitBtn2, Form1->BitBtn3}) {
+        QPushButton *button = qt::Widget<QPushButton>(control);
         button->setStyle(fusion.get());
         button->setAttribute(Qt::WA_UnderMouse, look == "hovered");
         button->setDown(look == "pressed");
@@ -1143,8 +1164,9 @@ void FormsTest::buttonTextsStayReadableOnTheFacesAsDrawn() {
         button->setStyle(nullptr);
     }
     QApplication::setPalette(saved);
-    QTRY_COMPARE(Form1->BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
-    QCOMPARE(Form1->BitBtn2->palette().color(QPalette::ButtonText), QColor(128, 0, 0));
+    QTRY_COMPARE(qt::Widget(Form1->BitBtn1)->palette().color(QPalette::ButtonText),
+                 QColor(0, 0, 128));
+    QCOMPARE(qt::Widget(Form1->BitBtn2)->palette().color(QPalette::ButtonText), QColor(128, 0, 0));
 
     for (const auto &[button, text, image] : drawn) {
         // The rows the text is drawn on, and the face beside the text (left of any picture).

@@ -1,6 +1,7 @@
 // The window loop ends when the main window's "Close" button is pressed or the main window is
 // closed, whatever else is shown; the forms are destroyed after it.
 #include "formkit/application.h"
+#include "formkit/qt/native.h"
 #include "tests/test_support.h"
 #include "tests/ui/modal.h"
 #include "ui/about.h"
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+using namespace formkit;
+
 namespace {
 
 // Creates the forms as the program does, runs the window loop with `action` queued inside it,
@@ -24,7 +27,7 @@ namespace {
 // loop that never ends fails).
 // `files` are converted as the program converts those named on its command line;
 // `lines_before_loop` receives the log's length when the window loop starts.
-bool RunUntilEnded(const std::function<void()> &action, const QStringList &files = {},
+bool RunUntilEnded(const std::function<void()> &action, const TStringDynArray &files = {},
                    int *lines_before_loop = nullptr) {
     Application->CreateForm(Form1);
     Form1->ConvertFiles(files);
@@ -54,8 +57,8 @@ class LifecycleTest : public QObject {
     void closeButtonEndsTheLoop() {
         bool shown = false;
         QVERIFY(RunUntilEnded([&shown] {
-            shown = Form1->isVisible();
-            QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+            shown = qt::Widget(Form1)->isVisible();
+            QTest::mouseClick(qt::Widget(Form1->Button1), Qt::LeftButton);
         }));
         QVERIFY(shown);
         QCOMPARE(Application->MainForm(), nullptr); // the windows were destroyed
@@ -63,16 +66,16 @@ class LifecycleTest : public QObject {
 
     void closingTheMainWindowEndsTheLoopEvenWithTheReadMeShown() {
         QVERIFY(RunUntilEnded([] {
-            QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-            Form1->close();
+            QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+            qt::Widget(Form1)->close();
         }));
         QCOMPARE(Application->MainForm(), nullptr);
     }
 
     void returnOnTheFocusedCloseButtonEndsTheLoop() {
         QVERIFY(RunUntilEnded([] {
-            Form1->Button1->setFocus();
-            QTest::keyClick(Form1->Button1, Qt::Key_Return);
+            Form1->Button1->SetFocus();
+            QTest::keyClick(qt::Widget(Form1->Button1), Qt::Key_Return);
         }));
         QCOMPARE(Application->MainForm(), nullptr);
     }
@@ -100,8 +103,8 @@ class LifecycleTest : public QObject {
         const CommandLine line = ReadCommandLine(5, argv);
         QDir::setCurrent(previous);
         QVERIFY(line.run);
-        QCOMPARE(line.files, (QStringList{folder + "/b.R", folder + "/sub.L", folder + "/gone.L",
-                                          folder + "/a.L"}));
+        QCOMPARE(qt::ToQt(line.files), (QStringList{folder + "/b.R", folder + "/sub.L",
+                                                    folder + "/gone.L", folder + "/a.L"}));
 
         bool converted_before_box = true;
         BoxSeen box;
@@ -121,9 +124,9 @@ class LifecycleTest : public QObject {
                 return;
             look.stop();
             for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
-                log << (*Form1->Memo1->Lines)[i];
-            box_on_main_window = box.owner == Form1;
-            QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+                log << qt::ToQt((*Form1->Memo1->Lines)[i]);
+            box_on_main_window = box.owner == qt::Widget(Form1);
+            QTest::mouseClick(qt::Widget(Form1->Button1), Qt::LeftButton);
         });
         QVERIFY(RunUntilEnded([&look] { look.start(); }, line.files, &lines_before_loop));
         look.stop();
@@ -158,12 +161,12 @@ class LifecycleTest : public QObject {
         bool held = false;
         const bool ended = RunUntilEnded(
             [&] {
-                QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->value() > 0, Patience);
+                QTRY_VERIFY_WITH_TIMEOUT(Form1->ProgressBar1->Position() > 0, Patience);
                 held = pause.Held();
                 closing.start();
-                Form1->close();
+                qt::Widget(Form1)->close();
             },
-            {QString::fromStdString(source)});
+            {source});
         pause.Release();
         TForm1::AfterBlock = nullptr; // the worker is gone with the window
         QVERIFY(ended);
@@ -177,11 +180,11 @@ class LifecycleTest : public QObject {
     void closingTheReadMeAloneDoesNotEndTheLoop() {
         bool still_running = false;
         QVERIFY(RunUntilEnded([&still_running] {
-            QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-            Form2->close();
+            QTest::mouseClick(qt::Widget(Form1->BitBtn2), Qt::LeftButton);
+            qt::Widget(Form2)->close();
             QTimer::singleShot(100, [&still_running] {
-                still_running = Form1->isVisible();
-                QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+                still_running = qt::Widget(Form1)->isVisible();
+                QTest::mouseClick(qt::Widget(Form1->Button1), Qt::LeftButton);
             });
         }));
         QVERIFY(still_running);
