@@ -236,7 +236,7 @@ def generate_resources(qrc_path):
                 i += 1
         return found
 
-    def colour(value):
+    def colour(path, value):
         name = value.lower()
         if name in ("none", "transparent"):
             return 0
@@ -244,14 +244,14 @@ def generate_resources(qrc_path):
             digits = name[1:]
             if (not digits or len(digits) % 3 or len(digits) > 12
                     or any(c not in "0123456789abcdef" for c in digits)):
-                raise FormError("not an XPM colour: %s" % value)
+                raise FormError("%s: not an XPM colour: %s" % (path, value))
             size = len(digits) // 3
             # The top 8 bits of each channel (one digit: repeated).
             channels = [(digits[k * size:(k + 1) * size] * 2)[:2] for k in range(3)]
             return 0xFF000000 | int("".join(channels), 16)
         compact = name.replace(" ", "")
         if compact not in names:
-            raise FormError("not an XPM colour: %s" % value)
+            raise FormError("%s: not an XPM colour: %s" % (path, value))
         return 0xFF000000 | names[compact]
 
     def xpm_pixels(path, data):
@@ -282,7 +282,7 @@ def generate_resources(qrc_path):
                           None)
             if chosen is None:
                 raise FormError("%s: a colour line has no colour" % path)
-            palette[line[:cpp]] = colour(chosen)
+            palette[line[:cpp]] = colour(path, chosen)
         pixels = []
         for row in found[1 + colours:1 + colours + height]:
             if len(row) < width * cpp:
