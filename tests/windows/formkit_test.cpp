@@ -770,6 +770,40 @@ TEST(MemoTest, LinesAddedAndSetAreTheControlsText) {
 
 // --- Pictures and colours ------------------------------------------------------------------
 
+// The buttons' pictures come compiled in as pixels (formgen.py reads their XPM files; its test
+// has the XPM cases): a button finds its picture by path, and shows it greyed when disabled.
+TEST(ImageTest, ACompiledInPictureBecomesTheButtonsBitmapGreyedWhenDisabled) {
+    static const uint32_t pixels[] = {0xFFFF0000, 0x00000000, 0xFF000080,
+                                      0xFF00FF00, 0xFFFF0000, 0x80404040};
+    static const TResource pictures[] = {{":/test/tiny.xpm", nullptr, 0, 3, 2, pixels}};
+    RegisterResources(pictures, 1);
+    const auto bits = [](HBITMAP bitmap) {
+        DIBSECTION section{};
+        EXPECT_EQ(GetObjectW(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
+        const auto *first = static_cast<const uint32_t *>(section.dsBm.bmBits);
+        return std::vector<uint32_t>(first, first + 6);
+    };
+    const TResource *picture = FindCompiledResource(":/test/tiny.xpm");
+    ASSERT_NE(picture, nullptr);
+    HBITMAP shown = MakeBitmap(*picture, false), grey = MakeBitmap(*picture, true);
+    EXPECT_EQ(bits(shown), std::vector<uint32_t>(pixels, pixels + 6));
+    // Luminance halfway to a light grey, premultiplied; the transparent pixel stays so.
+    EXPECT_EQ(bits(grey), (std::vector<uint32_t>{0xFF868686, 0x00000000, 0xFF676767, 0xFFABABAB,
+                                                 0xFF868686, 0x80505050}));
+    DeleteObject(shown);
+    DeleteObject(grey);
+
+    TForm form;
+    auto *button = new TBitBtn(&form);
+    button->SetGlyph(":/test/tiny.xpm");
+    const auto &d = static_cast<const TButton::Impl &>(button->Native());
+    EXPECT_EQ(d.glyph, picture);
+    EXPECT_NE(d.glyph_bitmap, nullptr);
+    EXPECT_NE(d.glyph_grey, nullptr);
+    button->SetGlyph(":/test/none.xpm");
+    EXPECT_EQ(d.glyph_bitmap, nullptr) << "no such picture: none";
+}
+
 TEST(ColourTest, TextOnDarkFacesIsTheLightestReadableTint) {
     struct Case {
         COLORREF color;
