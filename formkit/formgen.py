@@ -205,6 +205,95 @@ def generate_form(ui_path):
 
 
 def generate_resources(qrc_path):
+    """The files a .qrc lists, compiled in by their paths: their bytes, and for an XPM file
+    (a button's picture) its pixels, read here, as premultiplied 0xAARRGGBB values row by row
+    from the top (what a DIB section takes)."""
+    names = {"black": 0x000000, "white": 0xFFFFFF, "red": 0xFF0000, "green": 0x00FF00,
+             "blue": 0x0000FF, "yellow": 0xFFFF00, "cyan": 0x00FFFF, "magenta": 0xFF00FF,
+             "gray": 0xBEBEBE, "grey": 0xBEBEBE, "navy": 0x000080, "maroon": 0xB03060,
+             "darkgray": 0xA9A9A9, "lightgray": 0xD3D3D3}
+
+    def strings(text):
+        # The string literals of a C source, in order, comments skipped.
+        found, i = [], 0
+        while i < len(text):
+            if text.startswith("/*", i):
+                end = text.find("*/", i + 2)
+                i = len(text) if end < 0 else end + 2
+            elif text.startswith("//", i):
+                end = text.find("\n", i)
+                i = len(text) if end < 0 else end
+            elif text[i] == '"':
+                value, i = [], i + 1
+                while i < len(text) and text[i] != '"':
+                    if text[i] == "\\" and i + 1 < len(text):
+                        i += 1
+                    value.append(text[i])
+                    i += 1
+                found.append("".join(value))
+                i += 1
+            else:
+                i += 1
+        return found
+
+    def colour(path, value):
+        name = value.lower()
+        if name in ("none", "transparent"):
+            return 0
+        if name.startswith("#"):
+            digits = name[1:]
+            if (not digits or len(digits) % 3 or len(digits) > 12
+                    or any(c not in "0123456789abcdef" for c in digits)):
+                raise FormError("%s: not an XPM colour: %s" % (path, value))
+            size = len(digits) // 3
+            # The top 8 bits of each channel (one digit: repeated).
+            channels = [(digits[k * size:(k + 1) * size] * 2)[:2] for k in range(3)]
+            return 0xFF000000 | int("".join(channels), 16)
+        compact = name.replace(" ", "")
+        if compact not in names:
+            raise FormError("%s: not an XPM colour: %s" % (path, value))
+        return 0xFF000000 | names[compact]
+
+    def xpm_pixels(path, data):
+        # An XPM file ("w h ncolors cpp", colour lines, then the pixel rows).
+        try:
+            found = strings(data.decode("latin-1"))
+            header = found[0].split()
+            width, height, colours, cpp = (int(word) for word in header[:4])
+        except (IndexError, ValueError):
+            raise FormError("%s is not an XPM file" % path)
+        if (width <= 0 or height <= 0 or colours <= 0 or not 0 < cpp <= 4 or width > 4096
+                or height > 4096 or len(found) < 1 + colours + height):
+            raise FormError("%s is not an XPM file" % path)
+        palette = {}
+        for line in found[1:1 + colours]:
+            if len(line) < cpp:
+                raise FormError("%s: a colour line is too short" % path)
+            # Keys ("c" colour, "g" grey, "g4", "m" mono, "s" symbol), each followed by a value
+            # of one or more words; the colour one is preferred.
+            values, key = {}, None
+            for word in line[cpp:].split():
+                if word in ("c", "g", "g4", "m", "s"):
+                    key = word
+                    values.setdefault(key, [])
+                elif key:
+                    values[key].append(word)
+            chosen = next((" ".join(values[k]) for k in ("c", "g", "g4", "m") if values.get(k)),
+                          None)
+            if chosen is None:
+                raise FormError("%s: a colour line has no colour" % path)
+            palette[line[:cpp]] = colour(path, chosen)
+        pixels = []
+        for row in found[1 + colours:1 + colours + height]:
+            if len(row) < width * cpp:
+                raise FormError("%s: a row is too short" % path)
+            for x in range(width):
+                key = row[x * cpp:(x + 1) * cpp]
+                if key not in palette:
+                    raise FormError("%s: a pixel of no colour" % path)
+                pixels.append(palette[key])
+        return width, height, pixels
+
     root = ET.parse(qrc_path).getroot()
     base = os.path.dirname(os.path.abspath(qrc_path))
     arrays, entries = [], []
@@ -215,21 +304,35 @@ def generate_resources(qrc_path):
             with open(os.path.join(base, item.text), "rb") as f:
                 data = f.read()
             index = len(entries)
+            path = literal(":" + prefix + "/" + alias)
+            if item.text.lower().endswith(".xpm"):
+                width, height, pixels = xpm_pixels(item.text, data)
+                rows = [", ".join("0x%08X" % p for p in pixels[i:i + 8])
+                        for i in range(0, len(pixels), 8)]
+                arrays.append("const uint32_t pixels%d[] = {\n    %s};"
+                              % (index, ",\n    ".join(rows)))
+                entries.append("    {%s, nullptr, 0, %d, %d, pixels%d}," % (path, width, height,
+                                                                           index))
+                continue
             rows = [", ".join(str(b) for b in data[i:i + 24]) for i in range(0, len(data), 24)]
             arrays.append("const unsigned char data%d[] = {\n    %s};" % (index, ",\n    ".join(rows)))
-            entries.append("    {%s, data%d, %d}," % (literal(":" + prefix + "/" + alias), index,
-                                                     len(data)))
+            entries.append("    {%s, data%d, %d}," % (path, index, len(data)))
     lines = [
         "// Made by formkit/formgen.py from %s: edit that file, not this one."
         % os.path.basename(qrc_path),
         '#include "formkit/win32/native.h"',
         "",
+        "#include <cstdint>",
+        "",
         "namespace {",
+        "",
+        "using formkit::TResource;",
         "",
     ]
     lines += arrays
     lines += ["", "const TResource resources[] = {"] + entries + ["};", ""]
-    lines += ["const bool registered = (RegisterResources(resources, %d), true);" % len(entries)]
+    lines += ["const bool registered = (formkit::RegisterResources(resources, %d), true);"
+              % len(entries)]
     lines += ["", "} // namespace", ""]
     return "\n".join(lines)
 

@@ -117,20 +117,55 @@ class Made(unittest.TestCase):
             shown = subprocess.run([os.path.join(folder, "p")], capture_output=True).stdout
         self.assertEqual(shown, title.encode("utf-8"))
 
-    def test_resources_are_compiled_in_with_their_paths(self):
+    def resources(self, name, data):
+        """The resources code of a .qrc listing one file `name` holding `data`, or None when
+        formgen.py refuses it."""
         with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(folder, "g.xpm"), "wb") as f:
-                f.write(bytes(range(256)))
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
             qrc = os.path.join(folder, "list.qrc")
             with open(qrc, "w") as f:
-                f.write('<RCC><qresource prefix="/glyphs"><file alias="one.xpm">g.xpm</file>'
-                        "</qresource></RCC>")
+                f.write('<RCC><qresource prefix="/glyphs"><file alias="one">%s</file>'
+                        "</qresource></RCC>" % name)
             out = os.path.join(folder, "r.cpp")
-            subprocess.run([sys.executable, FORMGEN, "resources", qrc, out], check=True)
-            code = pathlib.Path(out).read_text(encoding="utf-8")
-        self.assertIn('{":/glyphs/one.xpm", data0, 256}', code)
+            run = subprocess.run([sys.executable, FORMGEN, "resources", qrc, out],
+                                 capture_output=True)
+            if run.returncode != 0:
+                self.assertIn(name, run.stderr.decode())
+                return None
+            return pathlib.Path(out).read_text(encoding="utf-8")
+
+    def test_resources_are_compiled_in_with_their_paths(self):
+        code = self.resources("g.png", bytes(range(256)))
+        self.assertIn('{":/glyphs/one", data0, 256}', code)
         self.assertIn(", ".join(str(b) for b in range(24)), code)
         self.assertIn("RegisterResources(resources, 1)", code)
+
+    def test_xpm_pictures_are_compiled_in_as_pixels(self):
+        # Colours, transparency, two-character pixels, names and other keys than "c".
+        xpm = (b'/* XPM */\nstatic const char *tiny[] = {\n/* width height colours characters */\n'
+               b'"3 2 4 2",\n"  c None",\n"r. c #FF0000",\n"gg c #0f0 m white",\n'
+               b'"nv s navy c #000080",\n"r.  nv",\n"ggr.  "\n};\n')
+        code = self.resources("g.xpm", xpm)
+        self.assertIn('{":/glyphs/one", nullptr, 0, 3, 2, pixels0}', code)
+        self.assertIn("0xFFFF0000, 0x00000000, 0xFF000080, 0xFF00FF00, 0xFFFF0000, 0x00000000",
+                      code)
+
+    def test_what_is_not_an_xpm_picture_is_refused(self):
+        bad = [
+            b"",                                            # nothing
+            b'"2 1 1 1", ". c #000000"',                    # a row missing
+            b'"2 1 1 1", ". c #000000", "..", "x"',         # fine, then: see below
+            b'"2 1 1 1", ". c #000000", ".x"',              # a pixel of no colour
+            b'"2 1 1 1", ". c #00000", ".."',               # a colour of 5 digits
+            b'"2 1 1 1", ". c nosuchcolour", ".."',         # an unknown name
+            b'"0 1 1 1", ". c #000000", ""',                # no width
+            b'"2 1 1 1", ".  #000000", ".."',               # no colour key
+        ]
+        for index, data in enumerate(bad):
+            with self.subTest(case=index):
+                code = self.resources("g.xpm", data)
+                self.assertEqual(code is not None, index == 2)
 
 
 if __name__ == "__main__":

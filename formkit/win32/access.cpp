@@ -1,4 +1,6 @@
-#include "win32.h"
+// Notices for screen readers, the taskbar button's flashing and progress, and the focus kept
+// across a dialog, on Windows.
+#include "formkit/win32/win32.h"
 
 #include <oleauto.h>
 #include <shobjidl.h>
@@ -7,6 +9,8 @@
 #include "formkit/common/taskbar.h"
 
 #include <algorithm>
+
+namespace formkit {
 
 namespace {
 
@@ -18,9 +22,9 @@ using RaiseNotificationEvent = HRESULT(WINAPI *)(IUnknown *, int, int, BSTR, BST
 
 bool RaiseNotification(HWND window, const String &text) {
     static const auto host =
-        formkit::Load<HostProviderFromHwnd>(L"uiautomationcore.dll", "UiaHostProviderFromHwnd");
+        Load<HostProviderFromHwnd>(L"uiautomationcore.dll", "UiaHostProviderFromHwnd");
     static const auto raise =
-        formkit::Load<RaiseNotificationEvent>(L"uiautomationcore.dll", "UiaRaiseNotificationEvent");
+        Load<RaiseNotificationEvent>(L"uiautomationcore.dll", "UiaRaiseNotificationEvent");
     if (host == nullptr || raise == nullptr || window == nullptr)
         return false;
     IUnknown *provider = nullptr;
@@ -51,7 +55,7 @@ TNotice::~TNotice() = default;
 
 void TNotice::Announce(const String &text) {
     impl_->text = text;
-    RaiseNotification(impl_->form != nullptr ? impl_->form->Handle() : nullptr, text);
+    RaiseNotification(impl_->form != nullptr ? impl_->form->Native().window : nullptr, text);
 }
 
 String TNotice::Text() const {
@@ -59,7 +63,7 @@ String TNotice::Text() const {
 }
 
 bool TNotice::NotifyIfInactive(const String &, const String &) {
-    HWND window = impl_->form != nullptr ? impl_->form->Handle() : nullptr;
+    HWND window = impl_->form != nullptr ? impl_->form->Native().window : nullptr;
     if (window == nullptr || GetForegroundWindow() == window || !IsWindowVisible(window))
         return false;
     FLASHWINFO flash{};
@@ -96,7 +100,7 @@ TFocusKeeper::~TFocusKeeper() {
 
 void ShowTaskbarProgress(TWinControl *window, bool shown, int value, int maximum) {
     TForm *form = window != nullptr ? window->Form() : nullptr;
-    HWND handle = form != nullptr ? form->Handle() : nullptr;
+    HWND handle = form != nullptr ? form->Native().window : nullptr;
     if (handle == nullptr)
         return;
     // Made once on the window's thread (COM is started there); kept for the program's life.
@@ -122,3 +126,5 @@ void ShowTaskbarProgress(TWinControl *window, bool shown, int value, int maximum
     taskbar->SetProgressValue(handle, static_cast<ULONGLONG>(std::max(value, 0)),
                               static_cast<ULONGLONG>(std::max(maximum, 1)));
 }
+
+} // namespace formkit

@@ -1,13 +1,15 @@
-#include "win32.h"
+// The application object on Windows: start-up, the window loop, message boxes, the end of the
+// session.
+#include "formkit/win32/win32.h"
 
 #include <objbase.h>
 
 #include "formkit/access.h"
-#include "formkit/application.h"
+#include "formkit/common/pendingmemos.h"
 
 #include <algorithm>
 
-using namespace formkit;
+namespace formkit {
 
 namespace {
 
@@ -101,7 +103,7 @@ HICON IconFromResource(const TResource &resource, int size) {
 
 TApplication *Application = nullptr;
 
-void formkit::ShowCaughtException() {
+void ShowCaughtException() {
     if (Application == nullptr)
         return;
     try {
@@ -112,10 +114,7 @@ void formkit::ShowCaughtException() {
 
 struct TApplication::Impl {
     bool terminated = false;
-};
-
-// What the end of the session reaches of the application.
-struct TApplicationAccess {
+    // What the end of the session reaches of the application.
     static void DestroyForms(TApplication &application) { application.DestroyForms(); }
 };
 
@@ -149,7 +148,7 @@ void TApplication::TerminateOnSignals() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-bool formkit::TerminateWithSession() {
+bool TerminateWithSession() {
     return end_with_session_;
 }
 
@@ -196,18 +195,22 @@ void TApplication::SetIcon(const String &path) {
     big_icon_ = big;
     small_icon_ = small;
     for (TForm *form : forms_)
-        if (form->Handle() != nullptr) {
-            SendMessageW(form->Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-            SendMessageW(form->Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        if (form->Native().window != nullptr) {
+            SendMessageW(form->Native().window, WM_SETICON, ICON_BIG,
+                         reinterpret_cast<LPARAM>(big));
+            SendMessageW(form->Native().window, WM_SETICON, ICON_SMALL,
+                         reinterpret_cast<LPARAM>(small));
         }
 }
 
 void TApplication::AddForm(TForm *form) {
     forms_.push_back(form);
     if (big_icon_ != nullptr)
-        SendMessageW(form->Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_));
+        SendMessageW(form->Native().window, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(big_icon_));
     if (small_icon_ != nullptr)
-        SendMessageW(form->Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
+        SendMessageW(form->Native().window, WM_SETICON, ICON_SMALL,
+                     reinterpret_cast<LPARAM>(small_icon_));
 }
 
 TForm *TApplication::MainForm() const {
@@ -223,7 +226,7 @@ void TApplication::Run() {
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             try {
-                if (TranslateFormKey(message))
+                if (DialogMessage(message))
                     continue;
             } catch (...) {
                 HandleException();
@@ -246,16 +249,16 @@ void TApplication::Terminate() {
     }
     // From another thread (a console event): the window thread quits the loop itself.
     TForm *main = MainForm();
-    if (main == nullptr || main->Handle() == nullptr ||
-        !PostMessageW(main->Handle(), WM_FORMKIT_TERMINATE, 0, 0))
+    if (main == nullptr || main->Native().window == nullptr ||
+        !PostMessageW(main->Native().window, WM_FORMKIT_TERMINATE, 0, 0))
         PostThreadMessageW(window_thread_, WM_QUIT, 0, 0);
 }
 
-void formkit::EndSession() {
+void EndSession() {
     if (Application == nullptr)
         return;
     Application->Terminate();
-    TApplicationAccess::DestroyForms(*Application);
+    TApplication::Impl::DestroyForms(*Application);
 }
 
 void TApplication::DestroyForms() {
@@ -266,32 +269,34 @@ void TApplication::DestroyForms() {
     }
 }
 
-formkit::BoxResult TApplication::MessageBox(const String &text, const String &caption,
-                                            formkit::BoxIcon icon, formkit::BoxButtons) {
-    formkit::FlushLines();    // the logs show what was added before the box
+BoxResult TApplication::MessageBox(const String &text, const String &caption, BoxIcon icon,
+                                   BoxButtons) {
+    FlushLines();             // the logs show what was added before the box
     const TFocusKeeper focus; // given back once the box is closed
     TForm *main = MainForm();
-    HWND owner = main != nullptr ? main->Handle() : nullptr;
+    HWND owner = main != nullptr ? main->Native().window : nullptr;
     if (owner != nullptr && !IsWindowVisible(owner))
         owner = nullptr;
     UINT flags = MB_OK | (owner == nullptr ? MB_TASKMODAL : 0u);
     switch (icon) {
-    case formkit::BoxIcon::Error:
+    case BoxIcon::Error:
         flags |= MB_ICONERROR;
         break;
-    case formkit::BoxIcon::Warning:
+    case BoxIcon::Warning:
         flags |= MB_ICONWARNING;
         break;
-    case formkit::BoxIcon::Information:
+    case BoxIcon::Information:
         flags |= MB_ICONINFORMATION;
         break;
-    case formkit::BoxIcon::None:
+    case BoxIcon::None:
         break;
     }
     MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(), flags);
-    return formkit::BoxResult::Ok;
+    return BoxResult::Ok;
 }
 
 void TApplication::ShowException(const String &message) {
-    MessageBox(message, Title(), formkit::BoxIcon::Error);
+    MessageBox(message, Title(), BoxIcon::Error);
 }
+
+} // namespace formkit

@@ -1,14 +1,14 @@
-// Push buttons (drawn by the form, with their picture and text colour) and check boxes.
+// Push buttons (drawn by themselves when their form asks, with their picture and text colour)
+// and check boxes.
 #include "formkit/win32/win32.h"
 
 #include <vssym32.h>
 
 #include <optional>
 
-using namespace formkit;
-using Impl = TImplAccess::Impl;
+namespace formkit {
 
-COLORREF formkit::ReadableTextColor(COLORREF color, const std::vector<COLORREF> &faces) {
+COLORREF ReadableTextColor(COLORREF color, const std::vector<COLORREF> &faces) {
     const auto rgb = [](COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; };
     std::vector<Rgb> face_colors;
     for (const COLORREF face : faces)
@@ -17,14 +17,42 @@ COLORREF formkit::ReadableTextColor(COLORREF color, const std::vector<COLORREF> 
     return RGB(shown.red, shown.green, shown.blue);
 }
 
-void Impl::DrawButton(TButton *button, const DRAWITEMSTRUCT &item) {
+// --- The button's window and drawing ---------------------------------------------------------
+
+TButton::Impl::~Impl() {
+    if (theme != nullptr)
+        CloseThemeData(theme);
+    DropGlyph();
+}
+
+void TButton::Impl::DropGlyph() {
+    for (HBITMAP *bitmap : {&glyph_bitmap, &glyph_grey})
+        if (*bitmap != nullptr) {
+            DeleteObject(*bitmap);
+            *bitmap = nullptr;
+        }
+}
+
+void TButton::Impl::CaptionChanged() {
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void TButton::Impl::ThemeChanged(bool repaint) {
+    if (theme != nullptr)
+        CloseThemeData(theme);
+    theme = nullptr;
+    theme_open = false;
+    if (repaint)
+        InvalidateRect(window, nullptr, TRUE);
+}
+
+void TButton::Impl::Draw(const DRAWITEMSTRUCT &item) {
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
     const bool focused = (item.itemState & ODS_FOCUS) != 0;
-    TForm *form = button->Form();
-    const UINT dpi = form != nullptr ? form->impl_->dpi : 96;
-    const RECT content = DrawButtonFace(button, item.hDC, item.rcItem, pressed, disabled, focused);
-    DrawButtonContent(button, item.hDC, content, disabled, dpi);
+    const UINT dpi = Form() != nullptr ? Form()->dpi : 96;
+    const RECT content = DrawFace(item.hDC, item.rcItem, pressed, disabled, focused);
+    DrawContent(item.hDC, content, disabled, dpi);
     if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {
         RECT frame = item.rcItem;
         InflateRect(&frame, -Scale(4, dpi), -Scale(4, dpi));
@@ -32,27 +60,25 @@ void Impl::DrawButton(TButton *button, const DRAWITEMSTRUCT &item) {
     }
 }
 
-RECT Impl::DrawButtonFace(TButton *button, HDC dc, const RECT &bounds, bool pressed, bool disabled,
-                          bool focused) {
-    Impl &d = *button->impl_;
-    HWND window = button->handle_;
-    if (!d.theme_open) {
-        d.theme = IsAppThemed() ? OpenThemeData(window, L"BUTTON") : nullptr;
-        d.theme_open = true;
+RECT TButton::Impl::DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disabled,
+                             bool focused) {
+    if (!theme_open) {
+        theme = IsAppThemed() ? OpenThemeData(window, L"BUTTON") : nullptr;
+        theme_open = true;
     }
     RECT content = bounds;
-    if (d.theme != nullptr) {
+    if (theme != nullptr) {
         const int state = disabled  ? PBS_DISABLED
                           : pressed ? PBS_PRESSED
-                          : d.hot   ? PBS_HOT
+                          : hot     ? PBS_HOT
                           : focused ? PBS_DEFAULTED
                                     : PBS_NORMAL;
-        if (IsThemeBackgroundPartiallyTransparent(d.theme, BP_PUSHBUTTON, state)) {
+        if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state)) {
             RECT behind = bounds;
             DrawThemeParentBackground(window, dc, &behind);
         }
-        DrawThemeBackground(d.theme, dc, BP_PUSHBUTTON, state, &bounds, nullptr);
-        GetThemeBackgroundContentRect(d.theme, dc, BP_PUSHBUTTON, state, &bounds, &content);
+        DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &bounds, nullptr);
+        GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &bounds, &content);
         return content;
     }
     // The classic face: a focused button is the default one, with a dark frame.
@@ -71,68 +97,97 @@ RECT Impl::DrawButtonFace(TButton *button, HDC dc, const RECT &bounds, bool pres
     return content;
 }
 
-void Impl::DrawButtonContent(TButton *button, HDC dc, const RECT &content, bool disabled,
-                             UINT dpi) {
-    const Impl &d = *button->impl_;
-    HGDIOBJ old_font = SelectObject(dc, d.font != nullptr ? static_cast<HGDIOBJ>(d.font)
-                                                          : GetStockObject(DEFAULT_GUI_FONT));
-    const std::wstring text = ToWide(button->Caption());
+void TButton::Impl::DrawContent(HDC dc, const RECT &content, bool disabled, UINT at_dpi) {
+    HGDIOBJ old_font = SelectObject(dc, font != nullptr ? static_cast<HGDIOBJ>(font)
+                                                        : GetStockObject(DEFAULT_GUI_FONT));
+    const std::wstring text = ToWide(control->Caption());
     RECT measure{0, 0, 0, 0};
     if (!text.empty())
         DrawTextW(dc, text.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
     // The picture and the text side by side, centred together.
-    const bool glyph = d.glyph_bitmap != nullptr;
-    const int glyph_width = glyph ? Scale(d.glyph_width, dpi) : 0;
-    const int glyph_height = glyph ? Scale(d.glyph_height, dpi) : 0;
-    const int gap = glyph && !text.empty() ? Scale(4, dpi) : 0;
-    const int total = glyph_width + gap + static_cast<int>(measure.right);
+    const bool has_glyph = glyph_bitmap != nullptr;
+    const int shown_width = has_glyph ? Scale(glyph_width, at_dpi) : 0;
+    const int shown_height = has_glyph ? Scale(glyph_height, at_dpi) : 0;
+    const int gap = has_glyph && !text.empty() ? Scale(4, at_dpi) : 0;
+    const int total = shown_width + gap + static_cast<int>(measure.right);
     const int x = content.left + (content.right - content.left - total) / 2;
     const int middle = (content.top + content.bottom) / 2;
-    if (glyph)
-        DrawGlyph(d, dc, disabled, {x, middle - glyph_height / 2, glyph_width, glyph_height});
+    if (has_glyph)
+        DrawGlyph(dc, disabled, {x, middle - shown_height / 2, shown_width, shown_height});
     if (!text.empty()) {
         COLORREF color = GetSysColor(COLOR_BTNTEXT);
         if (disabled)
             color = GetSysColor(COLOR_GRAYTEXT);
-        else if (d.has_font_color)
-            color = ReadableTextColor(d.font_color, {GetSysColor(COLOR_BTNFACE)});
+        else if (has_font_color)
+            color = ReadableTextColor(font_color, {GetSysColor(COLOR_BTNFACE)});
         SetTextColor(dc, color);
         SetBkMode(dc, TRANSPARENT);
-        RECT place{x + glyph_width + gap, content.top, x + total + 1, content.bottom};
+        RECT place{x + shown_width + gap, content.top, x + total + 1, content.bottom};
         DrawTextW(dc, text.c_str(), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_HIDEPREFIX);
     }
     SelectObject(dc, old_font);
 }
 
-void Impl::DrawGlyph(const Impl &d, HDC dc, bool disabled, const formkit::Placement &place) {
+void TButton::Impl::DrawGlyph(HDC dc, bool disabled, const formkit::Placement &place) {
     HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old_bitmap = SelectObject(memory, disabled ? d.glyph_grey : d.glyph_bitmap);
+    HGDIOBJ old_bitmap = SelectObject(memory, disabled ? glyph_grey : glyph_bitmap);
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, place.left, place.top, place.width, place.height, memory, 0, 0, d.glyph.width,
-               d.glyph.height, blend);
+    AlphaBlend(dc, place.left, place.top, place.width, place.height, memory, 0, 0, glyph->width,
+               glyph->height, blend);
     SelectObject(memory, old_bitmap);
     DeleteDC(memory);
 }
 
-std::optional<LRESULT> Impl::ButtonMessage(TWinControl *button, HWND window, UINT message,
-                                           WPARAM wparam, LPARAM lparam) {
-    Impl &d = *button->impl_;
+std::optional<LRESULT> TButton::Impl::Message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_LBUTTONDBLCLK:
         // A quick second click presses an owner-drawn button again, as any other.
         return DefSubclassProc(window, WM_LBUTTONDOWN, wparam, lparam);
     case WM_MOUSEMOVE:
-        if (!d.hot) {
-            d.hot = true;
+        if (!hot) {
+            hot = true;
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
             TrackMouseEvent(&track);
             InvalidateRect(window, nullptr, FALSE);
         }
         return std::nullopt;
     case WM_MOUSELEAVE:
-        d.hot = false;
+        hot = false;
         InvalidateRect(window, nullptr, FALSE);
         return std::nullopt;
+    case WM_GETDLGCODE: {
+        const LRESULT code = DefSubclassProc(window, message, wparam, lparam);
+        // Return held down presses the button once: its repeats are left to the button, which
+        // does nothing with them.
+        const auto *key = reinterpret_cast<const MSG *>(lparam);
+        if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN &&
+            (key->lParam & (1 << 30)) != 0)
+            return code | DLGC_WANTMESSAGE;
+        // The focused button is the one Return presses, as a dialog's default button.
+        if (GetFocus() == window)
+            return (code & ~static_cast<LRESULT>(DLGC_UNDEFPUSHBUTTON)) | DLGC_DEFPUSHBUTTON;
+        return code | DLGC_UNDEFPUSHBUTTON;
+    }
+    case BM_SETSTYLE:
+        // The dialog keyboard marks the default button by its style: an owner-drawn one draws
+        // the focused one as the default, and keeps its style.
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<LRESULT> TButton::Impl::ParentMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wparam) != BN_CLICKED)
+            return std::nullopt;
+        Self().Click();
+        return 0;
+    case WM_DRAWITEM:
+        Draw(*reinterpret_cast<const DRAWITEMSTRUCT *>(lparam));
+        return TRUE;
     default:
         return std::nullopt;
     }
@@ -140,10 +195,11 @@ std::optional<LRESULT> Impl::ButtonMessage(TWinControl *button, HWND window, UIN
 
 // --- TButton, TBitBtn ----------------------------------------------------------------------
 
-TButton::TButton(TWinControl *parent) : TWinControl(parent) {
-    impl_->kind = TControlKind::Button;
-    impl_->message = Impl::ButtonMessage;
-    Impl::Create(this, {L"BUTTON", WS_TABSTOP | BS_OWNERDRAW, 0, nullptr});
+TButton::TButton(TWinControl *parent) : TButton(parent, std::make_unique<Impl>()) {}
+
+TButton::TButton(TWinControl *parent, std::unique_ptr<TWinControl::Impl> impl)
+    : TWinControl(parent, std::move(impl)) {
+    Native().Create({L"BUTTON", WS_TABSTOP | BS_OWNERDRAW, 0});
 }
 
 void TButton::Click() {
@@ -158,49 +214,53 @@ void TButton::Click() {
 }
 
 void TButton::SetFontColor(int red, int green, int blue) {
-    impl_->has_font_color = true;
-    impl_->font_color = RGB(red, green, blue);
-    InvalidateRect(handle_, nullptr, FALSE);
+    auto &d = static_cast<Impl &>(Native());
+    d.has_font_color = true;
+    d.font_color = RGB(red, green, blue);
+    InvalidateRect(d.window, nullptr, FALSE);
 }
 
-TBitBtn::TBitBtn(TWinControl *parent) : TButton(parent) {
-    impl_->glyph_width = 16;
-    impl_->glyph_height = 16;
+bool TButton::Cancel() const {
+    return static_cast<Impl &>(Native()).cancel;
 }
+
+void TButton::SetCancel(bool cancel) {
+    static_cast<Impl &>(Native()).cancel = cancel;
+}
+
+TBitBtn::TBitBtn(TWinControl *parent) : TButton(parent) {}
 
 void TBitBtn::SetGlyph(const String &path) {
-    Impl &d = *impl_;
-    for (HBITMAP *bitmap : {&d.glyph_bitmap, &d.glyph_grey})
-        if (*bitmap != nullptr) {
-            DeleteObject(*bitmap);
-            *bitmap = nullptr;
-        }
-    d.glyph = TImage();
-    const TResource *resource = FindCompiledResource(path);
-    if (resource != nullptr && ParseXpm(resource->data, resource->size, d.glyph)) {
-        d.glyph_bitmap = MakeBitmap(d.glyph, false);
-        d.glyph_grey = MakeBitmap(d.glyph, true);
+    auto &d = static_cast<Impl &>(Native());
+    d.DropGlyph();
+    d.glyph = FindCompiledResource(path);
+    if (d.glyph != nullptr && d.glyph->pixels != nullptr) {
+        d.glyph_bitmap = MakeBitmap(*d.glyph, false);
+        d.glyph_grey = MakeBitmap(*d.glyph, true);
     }
-    InvalidateRect(handle_, nullptr, FALSE);
+    InvalidateRect(d.window, nullptr, FALSE);
 }
 
 void TBitBtn::SetGlyphSize(int width, int height) {
-    impl_->glyph_width = width;
-    impl_->glyph_height = height;
-    InvalidateRect(handle_, nullptr, FALSE);
+    auto &d = static_cast<Impl &>(Native());
+    d.glyph_width = width;
+    d.glyph_height = height;
+    InvalidateRect(d.window, nullptr, FALSE);
 }
 
 // --- TCheckBox -----------------------------------------------------------------------------
 
-TCheckBox::TCheckBox(TWinControl *parent) : TWinControl(parent) {
-    impl_->kind = TControlKind::CheckBox;
-    Impl::Create(this, {L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0, nullptr});
+TCheckBox::TCheckBox(TWinControl *parent)
+    : TWinControl(parent, std::make_unique<TWinControl::Impl>()) {
+    Native().Create({L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0});
 }
 
 bool TCheckBox::Checked() const {
-    return SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(Native().window, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void TCheckBox::SetChecked(bool checked) {
-    SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(Native().window, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
+
+} // namespace formkit

@@ -9,12 +9,13 @@
 #include <initguid.h>
 #include <oleacc.h>
 
+#include "engine/text.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <optional>
 
-using namespace formkit;
-using Impl = TImplAccess::Impl;
+namespace formkit {
 
 namespace {
 
@@ -22,24 +23,17 @@ int next_control_id = 100;
 
 } // namespace
 
-std::wstring formkit::Crlf(const String &text) {
-    std::wstring wide = ToWide(text), out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        if (wide[i] == L'\n' && (i == 0 || wide[i - 1] != L'\r'))
-            out += L'\r';
-        out += wide[i];
-    }
-    return out;
+std::wstring Crlf(const String &text) {
+    return quillon::text::WithCrLf(ToWide(text));
 }
 
-TWinControl *formkit::ControlOfWindow(HWND window) {
+TWinControl *ControlOfWindow(HWND window) {
     if (window == nullptr)
         return nullptr;
     if (auto *control = static_cast<TWinControl *>(GetPropW(window, ControlProperty)))
         return control;
     TForm *form = FormOfWindow(window);
-    return form != nullptr && form->Handle() == window ? form : nullptr;
+    return form != nullptr && form->Native().window == window ? form : nullptr;
 }
 
 namespace {
@@ -109,328 +103,323 @@ IAccPropServices *AccessibilityServices() {
 
 // --- TWinControl ---------------------------------------------------------------------------
 
-TWinControl::TWinControl(TWinControl *parent) : impl_(std::make_unique<Impl>()), parent_(parent) {
-    impl_->kind = TControlKind::Form;
-    if (parent_ != nullptr)
-        parent_->children_.push_back(this);
+TWinControl::TWinControl(TWinControl *parent, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->control = this;
+    impl_->parent = parent;
+    // A form is a window of its own: its parent only owns it.
+    if (parent != nullptr && impl_->AsForm() == nullptr)
+        parent->impl_->children.push_back(this);
 }
 
 TWinControl::~TWinControl() {
-    while (!children_.empty()) {
-        TWinControl *child = children_.back();
-        children_.pop_back();
-        child->parent_ = nullptr;
+    Impl &d = *impl_;
+    while (!d.children.empty()) {
+        TWinControl *child = d.children.back();
+        d.children.pop_back();
+        child->impl_->parent = nullptr;
         delete child;
     }
-    if (parent_ != nullptr) {
-        auto &siblings = parent_->children_;
+    if (d.parent != nullptr) {
+        auto &siblings = d.parent->impl_->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-        if (TForm *form = Form()) {
-            auto &order = form->impl_->tab_order;
-            order.erase(std::remove(order.begin(), order.end(), this), order.end());
-        }
     }
-    if (handle_ != nullptr) {
-        if (!impl_->accessible_name.empty())
+    if (d.window != nullptr) {
+        if (!d.accessible_name.empty())
             if (IAccPropServices *services = AccessibilityServices()) {
                 MSAAPROPID name = PROPID_ACC_NAME;
-                services->ClearHwndProps(handle_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                services->ClearHwndProps(d.window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                          &name, 1);
             }
-        if (impl_->kind == TControlKind::Form) {
-            SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        if (d.AsForm() != nullptr) {
+            SetWindowLongPtrW(d.window, GWLP_USERDATA, 0);
         } else {
-            RemoveWindowSubclass(handle_, Impl::ControlProc, 0);
-            RemovePropW(handle_, ControlProperty);
+            RemoveWindowSubclass(d.window, Impl::ControlProc, 0);
+            RemovePropW(d.window, ControlProperty);
         }
-        DestroyWindow(handle_);
+        DestroyWindow(d.window);
     }
-    if (impl_->font != nullptr)
-        DeleteObject(impl_->font);
-    if (impl_->theme != nullptr)
-        CloseThemeData(impl_->theme);
-    if (impl_->glyph_bitmap != nullptr)
-        DeleteObject(impl_->glyph_bitmap);
-    if (impl_->glyph_grey != nullptr)
-        DeleteObject(impl_->glyph_grey);
+}
+
+TWinControl::Impl::~Impl() {
+    if (font != nullptr)
+        DeleteObject(font);
+}
+
+TWinControl *TWinControl::Parent() const {
+    return impl_->parent;
 }
 
 TForm *TWinControl::Form() {
-    TWinControl *control = this;
-    while (control->impl_->kind != TControlKind::Form && control->parent_ != nullptr)
-        control = control->parent_;
-    return control->impl_->kind == TControlKind::Form ? static_cast<TForm *>(control) : nullptr;
+    TForm::Impl *form = impl_->Form();
+    return form != nullptr ? &form->Self() : nullptr;
+}
+
+String TWinControl::Name() const {
+    return impl_->name;
+}
+
+void TWinControl::SetName(const String &name) {
+    impl_->name = name;
 }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
-    left_ = left;
-    top_ = top;
-    width_ = width;
-    height_ = height;
-    if (impl_->kind == TControlKind::Form) {
-        auto *form = static_cast<TForm *>(this);
-        form->SetClientSize(width, height);
-        SetWindowPos(handle_, nullptr, Scale(left, impl_->dpi), Scale(top, impl_->dpi), 0, 0,
+    Impl &d = *impl_;
+    d.left = left;
+    d.top = top;
+    d.width = width;
+    d.height = height;
+    if (TForm::Impl *form = d.AsForm()) {
+        form->Self().SetClientSize(width, height);
+        SetWindowPos(d.window, nullptr, Scale(left, form->dpi), Scale(top, form->dpi), 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return;
     }
-    Impl::ApplyBounds(this);
+    d.ApplyBounds();
+}
+
+void TWinControl::SetAnchors(TAnchors anchors) {
+    impl_->anchors = anchors;
+}
+
+TAnchors TWinControl::Anchors() const {
+    return impl_->anchors;
 }
 
 String TWinControl::Caption() const {
-    if (handle_ == nullptr)
+    HWND window = impl_->window;
+    if (window == nullptr)
         return String();
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle_)) + 1, L'\0');
-    const int length = GetWindowTextW(handle_, text.data(), static_cast<int>(text.size()));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
     return FromWide(text.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
 void TWinControl::SetCaption(const String &caption) {
-    SetWindowTextW(handle_, ToWide(caption).c_str());
-    if (impl_->kind == TControlKind::Button)
-        InvalidateRect(handle_, nullptr, FALSE);
+    SetWindowTextW(impl_->window, ToWide(caption).c_str());
+    impl_->CaptionChanged();
 }
 
 void TWinControl::SetHint(const String &hint) {
     impl_->hint = hint;
-    Impl::ApplyHint(this);
+    impl_->ApplyHint();
 }
 
 void TWinControl::SetAccessibleName(const String &name) {
     impl_->accessible_name = name;
-    Impl::ApplyAccessibleName(this);
+    impl_->ApplyAccessibleName();
 }
 
 void TWinControl::SetFontName(const String &name) {
     impl_->font_name = name;
-    Impl::ApplyFont(this);
+    impl_->ApplyFont();
 }
 
 void TWinControl::SetFontHeight(int pixels) {
     impl_->font_height = pixels;
-    Impl::ApplyFont(this);
+    impl_->ApplyFont();
 }
 
 void TWinControl::AddFallbackFace(const String &face) {
     impl_->fallback_faces.push_back(face);
-    Impl::ApplyFont(this);
+    impl_->ApplyFont();
 }
 
 void TWinControl::SetFontBold(bool bold) {
     impl_->font_bold = bold ? 1 : 0;
-    Impl::ApplyFont(this);
+    impl_->ApplyFont();
 }
 
 bool TWinControl::Visible() const {
-    return handle_ != nullptr && IsWindowVisible(handle_);
+    return impl_->window != nullptr && IsWindowVisible(impl_->window);
 }
 
 void TWinControl::SetVisible(bool visible) {
-    if (impl_->kind == TControlKind::Form) {
-        auto *form = static_cast<TForm *>(this);
-        visible ? form->Show() : form->Hide();
-        return;
-    }
-    // The focus leaves a control that is hidden for the next one, as it does in a dialog.
-    if (!visible && Focused())
-        if (TForm *form = Form())
-            Impl::MoveFocus(form, true);
-    ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
-    if (impl_->kind == TControlKind::ProgressBar) // the taskbar button shows it too
-        ShowTaskbarProgress(this, visible, impl_->step, TProgressBar::Steps);
+    impl_->SetVisible(visible);
 }
 
 bool TWinControl::Enabled() const {
-    return handle_ != nullptr && IsWindowEnabled(handle_);
+    return impl_->window != nullptr && IsWindowEnabled(impl_->window);
 }
 
 void TWinControl::SetEnabled(bool enabled) {
     if (!enabled && Focused())
-        if (TForm *form = Form())
-            Impl::MoveFocus(form, true);
-    EnableWindow(handle_, enabled ? TRUE : FALSE);
+        if (TForm::Impl *form = impl_->Form())
+            form->MoveFocus(true);
+    EnableWindow(impl_->window, enabled ? TRUE : FALSE);
 }
 
 bool TWinControl::Focused() const {
-    return handle_ != nullptr && GetFocus() == handle_;
+    return impl_->window != nullptr && GetFocus() == impl_->window;
 }
 
 void TWinControl::SetFocus() {
-    if (handle_ != nullptr)
-        ::SetFocus(handle_);
+    if (impl_->window != nullptr)
+        ::SetFocus(impl_->window);
 }
 
 // --- The windows behind the controls -------------------------------------------------------
 
-TForm *Impl::AsForm(TWinControl *control) {
-    return control != nullptr && control->impl_->kind == TControlKind::Form
-               ? static_cast<TForm *>(control)
-               : nullptr;
+TForm::Impl *TWinControl::Impl::Form() {
+    Impl *d = this;
+    while (d->AsForm() == nullptr && d->parent != nullptr)
+        d = &d->parent->Native();
+    return d->AsForm();
 }
 
-void Impl::Create(TWinControl *control, const WindowKind &kind) {
-    Impl &d = *control->impl_;
-    const wchar_t *window_class = kind.window_class;
+UINT TWinControl::Impl::Dpi() {
+    TForm::Impl *form = Form();
+    return form != nullptr ? form->dpi : WindowDpi(window);
+}
+
+void TWinControl::Impl::SetVisible(bool visible) {
+    // The focus leaves a control that is hidden for the next one, as it does in a dialog.
+    if (!visible && window != nullptr && GetFocus() == window)
+        if (TForm::Impl *form = Form())
+            form->MoveFocus(true);
+    ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TWinControl::Impl::Create(const WindowKind &kind) {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS | kind.style;
-    const DWORD ex_style = kind.ex_style;
-    HWND old = control->handle_;
+    HWND old = window;
     const bool visible = old == nullptr || (GetWindowLongPtrW(old, GWL_STYLE) & WS_VISIBLE) != 0;
     if (visible)
         style |= WS_VISIBLE;
     if (old != nullptr && !IsWindowEnabled(old))
         style |= WS_DISABLED;
-    HWND parent = control->parent_ != nullptr ? control->parent_->handle_ : nullptr;
+    HWND parent_window = parent != nullptr ? parent->Native().window : nullptr;
     const int id = old != nullptr ? GetDlgCtrlID(old) : next_control_id++;
-    HWND window = CreateWindowExW(ex_style, window_class, L"", style, 0, 0, 0, 0, parent,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  GetModuleHandleW(nullptr), nullptr);
-    if (window == nullptr)
+    HWND made = CreateWindowExW(kind.ex_style, kind.window_class, L"", style, 0, 0, 0, 0,
+                                parent_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                GetModuleHandleW(nullptr), nullptr);
+    if (made == nullptr)
         return;
-    SetPropW(window, ControlProperty, control);
-    SetWindowSubclass(window, ControlProc, 0, reinterpret_cast<DWORD_PTR>(control));
-    control->handle_ = window;
+    SetPropW(made, ControlProperty, control);
+    SetWindowSubclass(made, ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    window = made;
     if (old != nullptr) {
-        // A memo made again for a new style: its text, place in the tab order, tooltip, name.
+        // Made again for a new style: its text, place in the tab order, tooltip, name.
         std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(old)) + 1, L'\0');
         const int length = GetWindowTextW(old, text.data(), static_cast<int>(text.size()));
         text.resize(static_cast<std::size_t>(std::max(length, 0)));
         const bool focused = GetFocus() == old;
-        SetWindowPos(window, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(made, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         RemoveWindowSubclass(old, ControlProc, 0);
         RemovePropW(old, ControlProperty);
         DestroyWindow(old);
-        SetWindowTextW(window, text.c_str());
+        SetWindowTextW(made, text.c_str());
         if (focused)
-            ::SetFocus(window);
-        if (!d.hint.empty())
-            ApplyHint(control);
-        if (!d.accessible_name.empty())
-            ApplyAccessibleName(control);
+            ::SetFocus(made);
+        if (!hint.empty())
+            ApplyHint();
+        if (!accessible_name.empty())
+            ApplyAccessibleName();
     }
-    if (kind.made != nullptr)
-        kind.made(window, d);
-    ApplyFont(control);
-    ApplyBounds(control);
+    Made();
+    ApplyFont();
+    ApplyBounds();
 }
 
-void Impl::ApplyFont(TWinControl *control) {
-    if (control->handle_ == nullptr)
+void TWinControl::Impl::ApplyFont() {
+    if (window == nullptr)
         return;
-    TForm *form = control->Form();
-    const Impl &own = *control->impl_;
-    const Impl *shared = form != nullptr ? form->impl_.get() : &own;
-    String face = !own.font_name.empty() ? own.font_name : shared->font_name;
+    TForm::Impl *form = Form();
+    const Impl &shared = form != nullptr ? *form : *this;
+    String face = !font_name.empty() ? font_name : shared.font_name;
     if (face.empty())
         face = DefaultFace();
-    const int height = own.font_height > 0       ? own.font_height
-                       : shared->font_height > 0 ? shared->font_height
-                                                 : 12;
-    const bool bold = own.font_bold >= 0 ? own.font_bold == 1 : shared->font_bold == 1;
-    const UINT dpi = form != nullptr ? form->impl_->dpi : WindowDpi(control->handle_);
-    HFONT font = MakeFont(ShownFace(face, own.fallback_faces), height, bold, dpi);
-    SendMessageW(control->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    if (control->impl_->font != nullptr)
-        DeleteObject(control->impl_->font);
-    control->impl_->font = font;
-    if (control->impl_->kind == TControlKind::Form)
-        for (TWinControl *child : control->children_)
-            ApplyFont(child);
+    const int shown_height = font_height > 0          ? font_height
+                             : shared.font_height > 0 ? shared.font_height
+                                                      : 12;
+    const bool bold = font_bold >= 0 ? font_bold == 1 : shared.font_bold == 1;
+    HFONT made = MakeFont(ShownFace(face, fallback_faces), shown_height, bold, Dpi());
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+    if (font != nullptr)
+        DeleteObject(font);
+    font = made;
+    FontApplied();
 }
 
-RECT Impl::Placement(TForm *form, TWinControl *control) {
-    const Impl &f = *form->impl_;
+RECT TWinControl::Impl::Placement() {
+    TForm::Impl &f = *Form();
     const UINT dpi = f.dpi;
     int grown_x = 0, grown_y = 0;
     if (f.client_width > 0 && f.client_height > 0) {
         RECT client{};
-        GetClientRect(form->handle_, &client);
+        GetClientRect(f.window, &client);
         grown_x = std::max(0, static_cast<int>(client.right) - Scale(f.client_width, dpi));
         grown_y = std::max(0, static_cast<int>(client.bottom) - Scale(f.client_height, dpi));
     }
-    const int left = Scale(control->left_, dpi), top = Scale(control->top_, dpi);
-    const formkit::Placement designed{left, top,
-                                      Scale(control->left_ + control->width_, dpi) - left,
-                                      Scale(control->top_ + control->height_, dpi) - top};
-    const formkit::Placement p =
-        formkit::FollowEdges(designed, control->anchors_, grown_x, grown_y);
+    const int x = Scale(left, dpi), y = Scale(top, dpi);
+    const formkit::Placement designed{x, y, Scale(left + width, dpi) - x,
+                                      Scale(top + height, dpi) - y};
+    const formkit::Placement p = formkit::FollowEdges(designed, anchors, grown_x, grown_y);
     return {p.left, p.top, p.left + p.width, p.top + p.height};
 }
 
-void Impl::ApplyBounds(TWinControl *control) {
-    TForm *form = control->Form();
-    if (control->handle_ == nullptr || form == nullptr || form == control)
+void TWinControl::Impl::ApplyBounds() {
+    if (window == nullptr || Form() == nullptr)
         return;
-    const RECT r = Placement(form, control);
-    SetWindowPos(control->handle_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+    const RECT r = Placement();
+    SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Impl::FollowEdges(TForm *form) {
-    if (form->children_.empty())
+void TWinControl::Impl::ApplyHint() {
+    TForm::Impl *form = Form();
+    if (form == nullptr || window == nullptr)
         return;
-    HDWP positions = BeginDeferWindowPos(static_cast<int>(form->children_.size()));
-    for (TWinControl *control : form->children_) {
-        if (control->handle_ == nullptr)
-            continue;
-        const RECT r = Placement(form, control);
-        if (positions != nullptr)
-            positions =
-                DeferWindowPos(positions, control->handle_, nullptr, r.left, r.top,
-                               r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    if (positions != nullptr)
-        EndDeferWindowPos(positions);
-}
-
-void Impl::ApplyHint(TWinControl *control) {
-    TForm *form = control->Form();
-    if (form == nullptr || control->handle_ == nullptr)
-        return;
-    Impl &f = *form->impl_;
+    TForm::Impl &f = *form;
     if (f.tooltip == nullptr) {
-        if (control->impl_->hint.empty())
+        if (hint.empty())
             return;
         f.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                     WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form->handle_,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, f.window, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
         // Lines break where the hint breaks them.
         SendMessageW(f.tooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640, f.dpi));
         SendMessageW(f.tooltip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
     }
-    std::wstring text = Crlf(control->impl_->hint);
+    std::wstring text = Crlf(hint);
     TTTOOLINFOW tool{};
     tool.cbSize = TTTOOLINFOW_V2_SIZE; // also understood without the visual styles' comctl32
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = form->handle_;
-    tool.uId = reinterpret_cast<UINT_PTR>(control->handle_);
+    tool.hwnd = f.window;
+    tool.uId = reinterpret_cast<UINT_PTR>(window);
     tool.lpszText = text.data();
     SendMessageW(f.tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     if (!text.empty())
         SendMessageW(f.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void Impl::ApplyAccessibleName(TWinControl *control) {
-    if (control->handle_ == nullptr || control->impl_->accessible_name.empty())
+void TWinControl::Impl::ApplyAccessibleName() {
+    if (window == nullptr || accessible_name.empty())
         return;
     // Screen readers ask the window's accessible object; the accessibility services give it
     // this name. Where they are missing the control keeps its own.
     if (IAccPropServices *services = AccessibilityServices()) {
-        const std::wstring name = ToWide(control->impl_->accessible_name);
-        services->SetHwndPropStr(control->handle_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                                 PROPID_ACC_NAME, name.c_str());
+        const std::wstring wide = ToWide(accessible_name);
+        services->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 PROPID_ACC_NAME, wide.c_str());
     }
 }
 
-LRESULT CALLBACK Impl::ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                   UINT_PTR, DWORD_PTR data) {
-    auto *control = reinterpret_cast<TWinControl *>(data);
+std::optional<LRESULT> TWinControl::Impl::Message(UINT, WPARAM, LPARAM) {
+    return std::nullopt;
+}
+
+std::optional<LRESULT> TWinControl::Impl::ParentMessage(UINT, WPARAM, LPARAM) {
+    return std::nullopt;
+}
+
+LRESULT CALLBACK TWinControl::Impl::ControlProc(HWND window, UINT message, WPARAM wparam,
+                                                LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+    auto &d = *reinterpret_cast<Impl *>(data);
     try {
         // The control's own kind first: a button's, a memo's, a progress bar's messages.
-        if (control->impl_->message != nullptr)
-            if (const std::optional<LRESULT> result =
-                    control->impl_->message(control, window, message, wparam, lparam))
-                return *result;
+        if (const std::optional<LRESULT> result = d.Message(message, wparam, lparam))
+            return *result;
         switch (message) {
         case WM_FORMKIT_FLUSH:
             return 0;
@@ -446,3 +435,5 @@ LRESULT CALLBACK Impl::ControlProc(HWND window, UINT message, WPARAM wparam, LPA
     }
     return DefSubclassProc(window, message, wparam, lparam);
 }
+
+} // namespace formkit

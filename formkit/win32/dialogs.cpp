@@ -1,14 +1,16 @@
-#include "win32.h"
+// The file-open dialog on Windows: the system's own.
+#include "formkit/win32/win32.h"
 
 #include <cderr.h>
 #include <commdlg.h>
 
+#include "formkit/access.h"
 #include "formkit/dialogs.h"
 
+#include <cwchar>
 #include <stdexcept>
 
-#include "controls.h"
-#include "formkit/access.h"
+namespace formkit {
 
 namespace {
 
@@ -39,7 +41,7 @@ bool TOpenDialog::Execute() {
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     TForm *form = owner_ != nullptr ? owner_->Form() : nullptr;
-    dialog.hwndOwner = form != nullptr ? form->Handle() : nullptr;
+    dialog.hwndOwner = form != nullptr ? form->Native().window : nullptr;
     dialog.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
@@ -90,3 +92,5 @@ bool TOpenDialog::Execute() {
     directory_ = path;
     return true;
 }
+
+} // namespace formkit

@@ -10,19 +10,30 @@
 #include <map>
 #include <optional>
 
-using namespace formkit;
-using Impl = TImplAccess::Impl;
+namespace formkit {
 
 namespace {
 
 const wchar_t form_class[] = L"FormkitForm";
 ATOM form_atom = 0;
 
+// The control a message to the form is about.
+HWND ChildOfMessage(UINT message, WPARAM, LPARAM lparam) {
+    switch (message) {
+    case WM_DRAWITEM:
+        return reinterpret_cast<const DRAWITEMSTRUCT *>(lparam)->hwndItem;
+    case WM_NOTIFY:
+        return reinterpret_cast<const NMHDR *>(lparam)->hwndFrom;
+    default: // WM_COMMAND, WM_CTLCOLOR...
+        return reinterpret_cast<HWND>(lparam);
+    }
+}
+
 } // namespace
 
 // --- Window classes, DPI -------------------------------------------------------------------
 
-void formkit::RegisterClasses() {
+void RegisterClasses() {
     if (form_atom != 0)
         return;
     INITCOMMONCONTROLSEX controls{sizeof controls,
@@ -30,7 +41,7 @@ void formkit::RegisterClasses() {
     InitCommonControlsEx(&controls);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = Impl::FormProc;
+    window_class.lpfnWndProc = TForm::Impl::FormProc;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
     if (window_class.hIcon == nullptr)
@@ -41,11 +52,7 @@ void formkit::RegisterClasses() {
     form_atom = RegisterClassExW(&window_class);
 }
 
-const wchar_t *formkit::FormClassName() {
-    return form_class;
-}
-
-UINT formkit::WindowDpi(HWND window) {
+UINT WindowDpi(HWND window) {
     using GetDpi = UINT(WINAPI *)(HWND);
     static const auto get_dpi = Load<GetDpi>(L"user32.dll", "GetDpiForWindow");
     if (get_dpi != nullptr && window != nullptr)
@@ -57,7 +64,7 @@ UINT formkit::WindowDpi(HWND window) {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-SIZE formkit::FrameSize(HWND window, int client_width, int client_height, UINT dpi) {
+SIZE FrameSize(HWND window, int client_width, int client_height, UINT dpi) {
     using Adjust = BOOL(WINAPI *)(RECT *, DWORD, BOOL, DWORD, UINT);
     static const auto adjust = Load<Adjust>(L"user32.dll", "AdjustWindowRectExForDpi");
     RECT rect{0, 0, Scale(client_width, dpi), Scale(client_height, dpi)};
@@ -68,7 +75,7 @@ SIZE formkit::FrameSize(HWND window, int client_width, int client_height, UINT d
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-TForm *formkit::FormOfWindow(HWND window) {
+TForm *FormOfWindow(HWND window) {
     HWND root = window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
     if (root == nullptr || form_atom == 0 ||
         static_cast<ATOM>(GetClassLongPtrW(root, GCW_ATOM)) != form_atom)
@@ -78,40 +85,39 @@ TForm *formkit::FormOfWindow(HWND window) {
 
 // --- Window procedures ---------------------------------------------------------------------
 
-LRESULT CALLBACK Impl::FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK TForm::Impl::FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto *form =
             static_cast<TForm *>(reinterpret_cast<CREATESTRUCTW *>(lparam)->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-        form->handle_ = window;
+        form->Native().window = window;
     }
     auto *form = reinterpret_cast<TForm *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (form == nullptr)
         return DefWindowProcW(window, message, wparam, lparam);
     try {
-        return FormMessage(form, message, wparam, lparam);
+        return static_cast<Impl &>(form->Native()).FormMessage(message, wparam, lparam);
     } catch (...) {
         ShowCaughtException();
         return 0;
     }
 }
 
-LRESULT Impl::FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lparam) {
-    HWND window = form->handle_;
+LRESULT TForm::Impl::FormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
-            FollowEdges(form);
+            FollowEdges();
         break;
     case WM_GETMINMAXINFO:
-        if (LimitSize(form, *reinterpret_cast<MINMAXINFO *>(lparam)))
+        if (LimitSize(*reinterpret_cast<MINMAXINFO *>(lparam)))
             return 0;
         break;
     case WM_DPICHANGED:
-        DpiChanged(form, LOWORD(wparam), *reinterpret_cast<const RECT *>(lparam));
+        DpiChanged(LOWORD(wparam), *reinterpret_cast<const RECT *>(lparam));
         return 0;
     case WM_CLOSE:
-        Close(form);
+        Close();
         return 0;
     case WM_QUERYENDSESSION:
         return TRUE;
@@ -120,160 +126,137 @@ LRESULT Impl::FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lpara
             EndSession(); // destroys this form too: nothing of it is touched after
         return 0;
     case WM_FORMKIT_POST:
-        RunPosted(form);
+        RunPosted();
         return 0;
     case WM_TIMER:
         if (wparam != PostTimerId)
             break;
         KillTimer(window, PostTimerId);
-        RunPosted(form);
+        RunPosted();
         return 0;
     case WM_FORMKIT_TERMINATE:
         if (Application != nullptr)
             Application->Terminate();
         return 0;
     case WM_DROPFILES:
-        DropFiles(form, reinterpret_cast<HDROP>(wparam));
+        DropFiles(reinterpret_cast<HDROP>(wparam));
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE)
-            Deactivate(form);
+            Deactivate();
         else
-            Activate(form);
+            Activate();
         return 0;
     case WM_SETFOCUS:
-        Activate(form);
+        Activate();
         return 0;
     case WM_THEMECHANGED:
     case WM_SYSCOLORCHANGE:
-        CloseThemes(form, true);
+        CloseThemes(true);
+        break;
+    case WM_COMMAND:
+        // Escape, and Return no control used, as the dialog keyboard gives them
+        // (DialogMessage).
+        if (lparam == 0 && (wparam == IDCANCEL || wparam == IDOK)) {
+            KeyPressed(wparam == IDOK ? Key::Return : Key::Escape);
+            return 0;
+        }
+        [[fallthrough]];
+    case WM_DRAWITEM:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+        // What the form's controls ask of it (their clicks, drawing and colours) is theirs.
+        if (TWinControl *child = ControlOfWindow(ChildOfMessage(message, wparam, lparam)))
+            if (child != control)
+                if (const std::optional<LRESULT> result =
+                        child->Native().ParentMessage(message, wparam, lparam))
+                    return *result;
         break;
     default:
-        // What the form's controls ask of it: their clicks, drawing and colours.
-        if (const std::optional<LRESULT> result = ChildMessage(message, wparam, lparam))
-            return *result;
         break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-std::optional<LRESULT> Impl::ChildMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
-            TWinControl *control = ControlOfWindow(reinterpret_cast<HWND>(lparam));
-            if (control != nullptr && control->impl_->kind == TControlKind::Button) {
-                static_cast<TButton *>(control)->Click();
-                return 0;
-            }
-        }
-        return std::nullopt;
-    case WM_DRAWITEM: {
-        const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lparam);
-        TWinControl *control = ControlOfWindow(item->hwndItem);
-        if (control != nullptr && control->impl_->kind == TControlKind::Button) {
-            DrawButton(static_cast<TButton *>(control), *item);
-            return TRUE;
-        }
-        return std::nullopt;
-    }
-    case WM_CTLCOLORSTATIC: {
-        // A read-only memo keeps the white of text to read.
-        TWinControl *control = ControlOfWindow(reinterpret_cast<HWND>(lparam));
-        if (control != nullptr && control->impl_->kind == TControlKind::Memo) {
-            HDC dc = reinterpret_cast<HDC>(wparam);
-            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-        }
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-bool Impl::LimitSize(TForm *form, MINMAXINFO &info) {
-    const Impl &d = *form->impl_;
-    if (d.min_width <= 0 && d.min_height <= 0)
+bool TForm::Impl::LimitSize(MINMAXINFO &info) {
+    if (min_width <= 0 && min_height <= 0)
         return false;
-    const SIZE frame = FrameSize(form->handle_, d.min_width, d.min_height, d.dpi);
+    const SIZE frame = FrameSize(window, min_width, min_height, dpi);
     info.ptMinTrackSize.x = frame.cx;
     info.ptMinTrackSize.y = frame.cy;
     return true;
 }
 
-void Impl::DpiChanged(TForm *form, UINT dpi, const RECT &suggested) {
-    Impl &d = *form->impl_;
-    HWND window = form->handle_;
-    d.dpi = dpi;
+void TForm::Impl::DpiChanged(UINT new_dpi, const RECT &suggested) {
+    dpi = new_dpi;
     // Themes are opened for one DPI: the buttons open theirs again when next drawn.
-    CloseThemes(form, false);
-    ApplyFont(form);
-    if (d.tooltip != nullptr)
-        SendMessageW(d.tooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640, d.dpi));
+    CloseThemes(false);
+    ApplyFont();
+    if (tooltip != nullptr)
+        SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640, dpi));
     SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    FollowEdges(form);
+    FollowEdges();
     InvalidateRect(window, nullptr, TRUE);
 }
 
-void Impl::CloseThemes(TForm *form, bool repaint) {
-    for (TWinControl *control : form->children_) {
-        if (control->impl_->theme != nullptr)
-            CloseThemeData(control->impl_->theme);
-        control->impl_->theme = nullptr;
-        control->impl_->theme_open = false;
-        if (repaint)
-            InvalidateRect(control->handle_, nullptr, TRUE);
-    }
+void TForm::Impl::CloseThemes(bool repaint) {
+    for (TWinControl *child : children)
+        child->Native().ThemeChanged(repaint);
 }
 
-void Impl::Close(TForm *form) {
-    if (Application != nullptr && Application->MainForm() == form)
+void TForm::Impl::FontApplied() {
+    for (TWinControl *child : children)
+        child->Native().ApplyFont();
+}
+
+void TForm::Impl::FollowEdges() {
+    if (children.empty())
+        return;
+    HDWP positions = BeginDeferWindowPos(static_cast<int>(children.size()));
+    for (TWinControl *child : children) {
+        HWND child_window = child->Native().window;
+        if (child_window == nullptr)
+            continue;
+        const RECT r = child->Native().Placement();
+        if (positions != nullptr)
+            positions =
+                DeferWindowPos(positions, child_window, nullptr, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (positions != nullptr)
+        EndDeferWindowPos(positions);
+}
+
+void TForm::Impl::Close() {
+    if (Application != nullptr && Application->MainForm() == &Self())
         Application->Terminate();
     else
-        form->Hide();
+        Self().Hide();
 }
 
-void Impl::Deactivate(TForm *form) {
+void TForm::Impl::Deactivate() {
     // The control that had the focus gets it back when the form is active again.
     HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(form->handle_, focus))
-        form->impl_->last_focus = focus;
+    if (focus != nullptr && IsChild(window, focus))
+        last_focus = focus;
 }
 
-void Impl::Activate(TForm *form) {
+void TForm::Impl::Activate() {
     // The focus goes back to the control that had it, or the first one in tab order.
-    Impl &d = *form->impl_;
-    if (d.last_focus != nullptr && IsWindow(d.last_focus) && IsChild(form->handle_, d.last_focus) &&
-        IsWindowVisible(d.last_focus) && IsWindowEnabled(d.last_focus)) {
-        ::SetFocus(d.last_focus);
+    if (last_focus != nullptr && IsWindow(last_focus) && IsChild(window, last_focus) &&
+        IsWindowVisible(last_focus) && IsWindowEnabled(last_focus)) {
+        ::SetFocus(last_focus);
         return;
     }
-    MoveFocus(form, true);
+    MoveFocus(true);
 }
 
 namespace {
 
 // When the slice of posted calls being run started (GetTickCount64), 0 outside one.
 ULONGLONG slice_start = 0;
-
-} // namespace
-
-bool formkit::InSlice() {
-    return slice_start != 0;
-}
-
-namespace {} // namespace
-
-bool TForm::SliceOver() {
-    return slice_start != 0 &&
-           (GetTickCount64() - slice_start >= static_cast<ULONGLONG>(SliceMilliseconds) ||
-            formkit::PendingLines() >= TMemo::BatchLines);
-}
-
-namespace {
 
 BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM) {
     if (IsWindowVisible(window))
@@ -283,13 +266,21 @@ BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM) {
 
 } // namespace
 
+bool InSlice() {
+    return slice_start != 0;
+}
+
+bool TForm::SliceOver() {
+    return slice_start != 0 &&
+           (GetTickCount64() - slice_start >= static_cast<ULONGLONG>(SliceMilliseconds) ||
+            PendingLines() >= TMemo::BatchLines);
+}
+
 // One slice. The rest waits behind the input waiting: a message posted now would come before
 // it, a timer's comes after. Without input waiting the windows of this thread are painted now
 // and the rest goes on at once: a timer's message would wait a timer tick (10 ms or more) after
 // every slice, longer than the slice itself.
-void Impl::RunPosted(TForm *form) {
-    Impl &d = *form->impl_;
-    HWND window = form->handle_;
+void TForm::Impl::RunPosted() {
     const ULONGLONG outer = slice_start; // a call that waits in a loop of its own
     slice_start = GetTickCount64();
     if (slice_start == 0)
@@ -298,20 +289,20 @@ void Impl::RunPosted(TForm *form) {
     for (bool first = true;; first = false) {
         std::function<void()> call;
         {
-            const std::lock_guard lock(d.posted_mutex);
-            if (d.posted.empty()) {
-                d.wake_pending = false;
+            const std::lock_guard lock(posted_mutex);
+            if (posted.empty()) {
+                wake_pending = false;
                 break;
             }
             if (!first && TForm::SliceOver()) {
                 more = true; // wake_pending stays set: the rest is woken below
                 break;
             }
-            call = std::move(d.posted.front());
-            d.posted.pop_front();
+            call = std::move(posted.front());
+            posted.pop_front();
             // Calls posted while this one runs (it may show a box) wake the window again.
-            if (d.posted.empty())
-                d.wake_pending = false;
+            if (posted.empty())
+                wake_pending = false;
         }
         try {
             call();
@@ -320,7 +311,7 @@ void Impl::RunPosted(TForm *form) {
         }
     }
     slice_start = outer;
-    formkit::FlushLines();
+    FlushLines();
     if (!more)
         return;
     if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) & QS_PAINT)
@@ -328,12 +319,12 @@ void Impl::RunPosted(TForm *form) {
     const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
     if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
         if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0) {
-            const std::lock_guard lock(d.posted_mutex);
-            d.wake_pending = false; // the next call posted tries again
+            const std::lock_guard lock(posted_mutex);
+            wake_pending = false; // the next call posted tries again
         }
 }
 
-void Impl::DropFiles(TForm *form, HDROP drop) {
+void TForm::Impl::DropFiles(HDROP drop) {
     TStringDynArray paths;
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
@@ -348,151 +339,168 @@ void Impl::DropFiles(TForm *form, HDROP drop) {
     if (paths.empty())
         return;
     try {
-        TFormAccess::Drop(form, paths);
+        TFormAccess::Drop(Self(), paths);
     } catch (...) {
         ShowCaughtException();
     }
 }
 
+void TForm::Impl::SetVisible(bool visible) {
+    visible ? Self().Show() : Self().Hide();
+}
+
+TForm::Impl::~Impl() = default;
+
 // --- TForm ---------------------------------------------------------------------------------
 
-TForm::TForm(TWinControl *parent) : TWinControl(parent) {
-    // A form is a window of its own: its parent only owns it.
-    if (parent_ != nullptr) {
-        auto &siblings = parent_->children_;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    }
-    impl_->kind = TControlKind::Form;
+TForm::TForm(TWinControl *parent) : TWinControl(parent, std::make_unique<Impl>()) {
+    auto &d = static_cast<Impl &>(Native());
     RegisterClasses();
     HWND owner = nullptr;
-    if (parent_ != nullptr && parent_->Form() != nullptr)
-        owner = parent_->Form()->handle_;
+    if (parent != nullptr && parent->Form() != nullptr)
+        owner = parent->Form()->Native().window;
     CreateWindowExW(WS_EX_CONTROLPARENT, form_class, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
                     GetModuleHandleW(nullptr), this);
-    impl_->dpi = WindowDpi(handle_);
-    Impl::ApplyFont(this);
+    d.dpi = WindowDpi(d.window);
+    d.ApplyFont();
 }
 
 TForm::~TForm() {
+    auto &d = static_cast<Impl &>(Native());
     std::deque<std::function<void()>> dropped;
     {
-        const std::lock_guard lock(impl_->posted_mutex);
-        dropped.swap(impl_->posted);
+        const std::lock_guard lock(d.posted_mutex);
+        dropped.swap(d.posted);
     }
     // From now on the window's messages no longer reach this form.
-    if (handle_ != nullptr)
-        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+    if (d.window != nullptr)
+        SetWindowLongPtrW(d.window, GWLP_USERDATA, 0);
 }
 
 void TForm::Show() {
-    if (handle_ == nullptr)
+    auto &d = static_cast<Impl &>(Native());
+    HWND window = d.window;
+    if (window == nullptr)
         return;
-    if (IsWindowVisible(handle_)) {
-        if (IsIconic(handle_))
-            ShowWindow(handle_, SW_RESTORE);
-        SetForegroundWindow(handle_);
+    if (IsWindowVisible(window)) {
+        if (IsIconic(window))
+            ShowWindow(window, SW_RESTORE);
+        SetForegroundWindow(window);
         return;
     }
-    Impl &d = *impl_;
     if (!d.shown_once) {
         d.shown_once = true;
         if (d.client_width <= 0 || d.client_height <= 0) {
             RECT client{};
-            GetClientRect(handle_, &client);
+            GetClientRect(window, &client);
             d.client_width = MulDiv(client.right, 96, static_cast<int>(d.dpi));
             d.client_height = MulDiv(client.bottom, 96, static_cast<int>(d.dpi));
         }
     }
     if (d.position == "poDesktopCenter") {
-        HMONITOR monitor = MonitorFromWindow(handle_, MONITOR_DEFAULTTOPRIMARY);
+        HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
         MONITORINFO info{};
         info.cbSize = sizeof info;
         RECT frame{};
-        if (GetMonitorInfoW(monitor, &info) && GetWindowRect(handle_, &frame)) {
+        if (GetMonitorInfoW(monitor, &info) && GetWindowRect(window, &frame)) {
             const RECT &work = info.rcWork;
             const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-            SetWindowPos(handle_, nullptr, work.left + (work.right - work.left - width) / 2,
+            SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
                          work.top + (work.bottom - work.top - height) / 2, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
-    ShowWindow(handle_, SW_SHOW);
-    SetForegroundWindow(handle_);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
     if (!d.active_control.empty())
-        for (TWinControl *control : children_)
-            if (control->Name() == d.active_control && Focusable(control)) {
-                ::SetFocus(control->handle_);
-                d.last_focus = control->handle_;
+        for (TWinControl *child : d.children) {
+            HWND child_window = child->Native().window;
+            if (child->Name() == d.active_control && child_window != nullptr &&
+                IsWindowVisible(child_window) && IsWindowEnabled(child_window)) {
+                ::SetFocus(child_window);
+                d.last_focus = child_window;
                 break;
             }
+        }
 }
 
 void TForm::Hide() {
-    if (handle_ != nullptr)
-        ShowWindow(handle_, SW_HIDE);
+    if (Native().window != nullptr)
+        ShowWindow(Native().window, SW_HIDE);
 }
 
 void TForm::SetClientSize(int width, int height) {
-    Impl &d = *impl_;
+    auto &d = static_cast<Impl &>(Native());
     if (!d.shown_once) {
         d.client_width = width;
         d.client_height = height;
     }
-    width_ = width;
-    height_ = height;
-    const SIZE frame = FrameSize(handle_, width, height, d.dpi);
-    SetWindowPos(handle_, nullptr, 0, 0, frame.cx, frame.cy,
+    d.width = width;
+    d.height = height;
+    const SIZE frame = FrameSize(d.window, width, height, d.dpi);
+    SetWindowPos(d.window, nullptr, 0, 0, frame.cx, frame.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::SetMinClientSize(int width, int height) {
-    impl_->min_width = width;
-    impl_->min_height = height;
+    auto &d = static_cast<Impl &>(Native());
+    d.min_width = width;
+    d.min_height = height;
+}
+
+String TForm::Position() const {
+    return static_cast<Impl &>(Native()).position;
 }
 
 void TForm::SetPosition(const String &position) {
-    impl_->position = position;
+    static_cast<Impl &>(Native()).position = position;
+}
+
+String TForm::ActiveControl() const {
+    return static_cast<Impl &>(Native()).active_control;
 }
 
 void TForm::SetActiveControl(const String &name) {
-    impl_->active_control = name;
+    static_cast<Impl &>(Native()).active_control = name;
 }
 
 void TForm::SetAcceptFiles(bool accept) {
-    DragAcceptFiles(handle_, accept ? TRUE : FALSE);
+    DragAcceptFiles(Native().window, accept ? TRUE : FALSE);
 }
 
 void TForm::SetTabOrder(std::initializer_list<TWinControl *> controls) {
-    impl_->tab_order.assign(controls.begin(), controls.end());
-    // The windows' order follows, for the accessibility tools that walk it.
+    // The windows' order is the tab order (the dialog keyboard's and the accessibility tools'):
+    // the controls named, then the others in the order they were made.
     HWND after = HWND_TOP;
-    for (TWinControl *control : impl_->tab_order) {
-        if (control->handle_ == nullptr)
+    for (TWinControl *control : controls) {
+        HWND window = control->Native().window;
+        if (window == nullptr)
             continue;
-        SetWindowPos(control->handle_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        after = control->handle_;
+        SetWindowPos(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = window;
     }
 }
 
 void TForm::Post(std::function<void()> call) {
+    auto &d = static_cast<Impl &>(Native());
     {
-        const std::lock_guard lock(impl_->posted_mutex);
-        impl_->posted.push_back(std::move(call));
-        if (impl_->wake_pending)
+        const std::lock_guard lock(d.posted_mutex);
+        d.posted.push_back(std::move(call));
+        if (d.wake_pending)
             return;
-        impl_->wake_pending = true;
+        d.wake_pending = true;
     }
     // A message that cannot be posted (a full message queue) is tried again by the next call.
-    if (!PostMessageW(handle_, WM_FORMKIT_POST, 0, 0)) {
-        const std::lock_guard lock(impl_->posted_mutex);
-        impl_->wake_pending = false;
+    if (!PostMessageW(d.window, WM_FORMKIT_POST, 0, 0)) {
+        const std::lock_guard lock(d.posted_mutex);
+        d.wake_pending = false;
     }
 }
 
 void TForm::DropFiles(const TStringDynArray &) {}
 
-bool TForm::KeyPressed(formkit::Key) {
+bool TForm::KeyPressed(Key) {
     return false;
 }
 
@@ -560,3 +568,5 @@ void TTimer::Stop() {
 bool TTimer::Active() const {
     return impl_->id != 0;
 }
+
+} // namespace formkit

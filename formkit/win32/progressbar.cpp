@@ -3,14 +3,11 @@
 
 #include "formkit/common/taskbar.h"
 
-#include <optional>
 #include <string>
 
-using namespace formkit;
-using Impl = TImplAccess::Impl;
+namespace formkit {
 
-void Impl::PaintProgress(TWinControl *bar) {
-    HWND window = bar->handle_;
+void TProgressBar::Impl::Paint() {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     RECT client;
@@ -24,11 +21,10 @@ void Impl::PaintProgress(TWinControl *bar) {
         FillRect(memory, &client, GetSysColorBrush(COLOR_BTNFACE));
         DefSubclassProc(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory),
                         PRF_CLIENT | PRF_ERASEBKGND);
-        const int percent = bar->impl_->step * 100 / TProgressBar::Steps;
+        const int percent = step * 100 / TProgressBar::Steps;
         const std::wstring text = std::to_wstring(percent) + L"%";
-        HGDIOBJ old_font = SelectObject(memory, bar->impl_->font != nullptr
-                                                    ? static_cast<HGDIOBJ>(bar->impl_->font)
-                                                    : GetStockObject(DEFAULT_GUI_FONT));
+        HGDIOBJ old_font = SelectObject(memory, font != nullptr ? static_cast<HGDIOBJ>(font)
+                                                                : GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(memory, TRANSPARENT);
         SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
         DrawTextW(memory, text.c_str(), -1, &client,
@@ -42,49 +38,63 @@ void Impl::PaintProgress(TWinControl *bar) {
     EndPaint(window, &paint);
 }
 
-// --- TProgressBar --------------------------------------------------------------------------
+TProgressBar::Impl::Impl()
+    : wait([this] {
+          if (pacing.Due() >= 0)
+              ShowStep(pacing.Due());
+      }) {}
 
-TProgressBar::TProgressBar(TWinControl *parent)
-    : TWinControl(parent), wait_(std::make_unique<TTimer>([this] {
-          if (pacing_.Due() >= 0)
-              ShowStep(pacing_.Due());
-      })) {
-    impl_->kind = TControlKind::ProgressBar;
-    impl_->message = [](TWinControl *bar, HWND, UINT message, WPARAM,
-                        LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT)
-            return std::nullopt;
-        Impl::PaintProgress(bar);
-        return 0;
-    };
-    Impl::Create(this, {PROGRESS_CLASSW, 0, 0, [](HWND window, const Impl &d) {
-                            SendMessageW(window, PBM_SETRANGE32, 0, TProgressBar::Steps);
-                            SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(d.step), 0);
-                        }});
+void TProgressBar::Impl::Made() {
+    SendMessageW(window, PBM_SETRANGE32, 0, TProgressBar::Steps);
+    SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(step), 0);
 }
 
-TProgressBar::~TProgressBar() = default;
+std::optional<LRESULT> TProgressBar::Impl::Message(UINT message, WPARAM, LPARAM) {
+    if (message != WM_PAINT)
+        return std::nullopt;
+    Paint();
+    return 0;
+}
+
+void TProgressBar::Impl::SetVisible(bool visible) {
+    TWinControl::Impl::SetVisible(visible);
+    // The taskbar button shows it too.
+    ShowTaskbarProgress(control, visible, step, TProgressBar::Steps);
+}
+
+void TProgressBar::Impl::ShowStep(int shown) {
+    wait.Stop();
+    pacing.Shown();
+    step = shown;
+    SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
+    InvalidateRect(window, nullptr, FALSE);
+    if (control->Visible())
+        ShowTaskbarProgress(control, true, shown, TProgressBar::Steps);
+}
+
+// --- TProgressBar --------------------------------------------------------------------------
+
+TProgressBar::TProgressBar(TWinControl *parent) : TWinControl(parent, std::make_unique<Impl>()) {
+    Native().Create({PROGRESS_CLASSW, 0, 0});
+}
 
 int TProgressBar::Position() const {
-    return impl_->step;
+    return static_cast<Impl &>(Native()).step;
+}
+
+void TProgressBar::SetClock(Clock clock) {
+    static_cast<Impl &>(Native()).pacing.SetClock(std::move(clock));
 }
 
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
-    const formkit::ProgressPacing::Change change = pacing_.Progress(done, total, impl_->step);
+    auto &d = static_cast<Impl &>(Native());
+    const ProgressPacing::Change change = d.pacing.Progress(done, total, d.step);
     if (change.stop_wait)
-        wait_->Stop();
+        d.wait.Stop();
     if (change.show >= 0)
-        ShowStep(change.show);
-    else if (change.wait >= 0 && !wait_->Active())
-        wait_->Start(change.wait);
+        d.ShowStep(change.show);
+    else if (change.wait >= 0 && !d.wait.Active())
+        d.wait.Start(change.wait);
 }
 
-void TProgressBar::ShowStep(int step) {
-    wait_->Stop();
-    pacing_.Shown();
-    impl_->step = step;
-    SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(step), 0);
-    InvalidateRect(handle_, nullptr, FALSE);
-    if (Visible())
-        ShowTaskbarProgress(this, true, step, Steps);
-}
+} // namespace formkit

@@ -1,57 +1,15 @@
-#include "win32.h"
+// The system helpers of formkit/sysutils.h on Windows (the text helpers are
+// formkit/common/strings.cpp's), the UTF-16 conversion for the calls to Windows, and the files
+// compiled into the program.
+#include "formkit/win32/win32.h"
 
 #include "batch/arguments.h"
 #include "engine/text.h"
 
-#include <shellapi.h>
-
-#include "formkit/sysutils.h"
-
 #include <algorithm>
 #include <mutex>
 
-int LastDelimiter(const String &delimiters, const String &s) {
-    for (std::size_t i = s.size(); i > 0; --i)
-        if (delimiters.find(s[i - 1]) != String::npos)
-            return static_cast<int>(i);
-    return 0;
-}
-
-String ExtractFilePath(const String &path) {
-    return path.substr(0, static_cast<std::size_t>(LastDelimiter("\\/:", path)));
-}
-
-String ExtractFileName(const String &path) {
-    return path.substr(static_cast<std::size_t>(LastDelimiter("\\/:", path)));
-}
-
-String LeftStr(const String &s, int count) {
-    if (count <= 0)
-        return String();
-    // A character starts at every byte that is not a UTF-8 continuation byte.
-    int characters = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && characters++ == count)
-            return s.substr(0, i);
-    }
-    return s;
-}
-
-bool StartsStr(const String &prefix, const String &s) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-String IntToStr(int64_t value) {
-    return std::to_string(value);
-}
-
-std::string UTF8Encode(const String &s) {
-    return s;
-}
-
-String UTF8ToString(const std::string &s) {
-    return s;
-}
+namespace formkit {
 
 // The program's one text conversion (engine/text.h): text that is not valid (bytes that are not
 // UTF-8, a lone surrogate) is refused there, never altered, so no name can turn into another
@@ -89,24 +47,12 @@ bool DirectoryExists(const String &path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::string FileNameToSystem(const String &name) {
-    return name;
-}
-
-String FileNameFromSystem(const char *name) {
-    return name != nullptr ? String(name) : String();
-}
-
-String MessageFromSystem(const char *text) {
-    return text != nullptr ? String(text) : String();
-}
-
 TStringDynArray CommandLineArguments(int, char **) {
     // Split by the programs' own convention ("C:\My Kit\" names that folder).
     return quillon::arguments::SplitWindowsCommandLine(FromWide(GetCommandLineW()));
 }
 
-void *formkit::LoadFunction(const wchar_t *module, const char *name) {
+void *LoadFunction(const wchar_t *module, const char *name) {
     HMODULE library = GetModuleHandleW(module);
     if (library == nullptr)
         library = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -191,3 +137,5 @@ const TResource *FindCompiledResource(const String &path) {
                                     [&](const TResource &r) { return path == r.path; });
     return found == resources.end() ? nullptr : &*found;
 }
+
+} // namespace formkit

@@ -1,5 +1,6 @@
-// The Win32 side's shared internals: windows.h, the state behind each window, and the helpers
-// the application, the controls and the tests share. Not part of formkit's interface.
+// The Win32 side's internals: windows.h, each class's private implementation (its Impl, behind
+// the interface's Native()), and the helpers the application, the controls and the Windows tests
+// share. Not part of formkit's interface.
 #pragma once
 
 #include <windows.h>
@@ -13,12 +14,13 @@
 
 #include "formkit/application.h"
 #include "formkit/common/colors.h"
-#include "formkit/win32/controls.h"
+#include "formkit/controls.h"
 #include "formkit/win32/native.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,7 +56,6 @@ void ShowCaughtException();
 // Registers the window classes and common controls once (Initialize does; forms made without
 // it do it themselves).
 void RegisterClasses();
-const wchar_t *FormClassName();
 
 // The DPI of a window, and design pixels (96 dpi) scaled to it.
 UINT WindowDpi(HWND window);
@@ -64,18 +65,9 @@ inline int Scale(int pixels, UINT dpi) {
 // The window rectangle size for a client size at a DPI.
 SIZE FrameSize(HWND window, int client_width, int client_height, UINT dpi);
 
-// A picture: premultiplied 32-bit BGRA pixels, row by row from the top (as a DIB section takes
-// them).
-struct TImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
-// Reads an XPM file ("w h ncolors cpp", colour lines "c #RRGGBB" / "c None" / a colour name,
-// then the pixel rows); false if it is not one.
-bool ParseXpm(const unsigned char *data, std::size_t size, TImage &image);
-// A 32-bit premultiplied DIB section of a picture; greyed and lighter for a disabled button.
-HBITMAP MakeBitmap(const TImage &image, bool grey);
+// A 32-bit premultiplied DIB section of a compiled-in picture (TResource); greyed and lighter
+// for a disabled button.
+HBITMAP MakeBitmap(const TResource &picture, bool grey);
 
 // A text colour for the colours of a face: when they are all light the colour itself; otherwise
 // the lightest needed tint of it (mixed with white, so its hue stays) that has a contrast of at
@@ -91,40 +83,31 @@ void EndSession();
 // Whether a slice of posted calls is being run (TForm::Post).
 bool InSlice();
 
-// Whether the keyboard focus can go to the control: shown, enabled, a tab stop.
-bool Focusable(TWinControl *control);
-
 // The form of a window (a form's own or one of its controls'), nullptr if it is none of ours.
 TForm *FormOfWindow(HWND window);
 // The control of a window made by formkit, nullptr if none.
 TWinControl *ControlOfWindow(HWND window);
-// The form-level keyboard handling of the window loop: Tab and Shift+Tab between the controls
-// in tab order, Return on a focused button, Return and Escape the focused control does not use.
-// True when the message was used and is not to be dispatched.
-bool TranslateFormKey(const MSG &message);
+// The window loop's keyboard of a form, as a dialog's (IsDialogMessage): Tab and Shift+Tab
+// between the controls in tab order, Return pressing the focused button, Escape and the Return
+// the focused control does not use going to the form (TForm::KeyPressed, then the Cancel
+// button). True when the message was handled (then also dispatched) and is not to be dispatched.
+bool DialogMessage(MSG &message);
 
-} // namespace formkit
-
-// The protected handlers of a form, for the window procedure and the keyboard.
-struct TFormAccess : TForm {
-    static void Drop(TForm *form, const TStringDynArray &paths) {
-        (form->*(&TFormAccess::DropFiles))(paths);
-    }
-    static bool Key(TForm *form, formkit::Key key) {
-        return (form->*(&TFormAccess::KeyPressed))(key);
-    }
-};
-
-// The window state is reached from the free functions through this (the interface keeps it
-// protected).
-struct TImplAccess : TWinControl {
-    using TWinControl::Impl;
-};
-
-enum class TControlKind { Form, Button, CheckBox, ProgressBar, Memo };
-
+// The state every control has: its window (made, placed, its font, tooltip and accessible name),
+// its place among its parent's controls; what a kind of control adds derives from it.
 struct TWinControl::Impl {
-    TControlKind kind;
+    Impl() = default;
+    Impl(const Impl &) = delete;
+    Impl &operator=(const Impl &) = delete;
+    virtual ~Impl();
+
+    TWinControl *control = nullptr; // the control this is the state of
+    TWinControl *parent = nullptr;
+    std::vector<TWinControl *> children; // in the order made
+    HWND window = nullptr;
+    String name;
+    int left = 0, top = 0, width = 0, height = 0;
+    TAnchors anchors = akLeft | akTop;
 
     // Font: an empty face, a height of 0 and a weight of -1 take the form's.
     String font_name;
@@ -135,13 +118,54 @@ struct TWinControl::Impl {
     String hint;
     String accessible_name;
 
-    // Forms.
+    // A form's own state, nullptr for a control.
+    virtual TForm::Impl *AsForm() { return nullptr; }
+    // The form the control is on (itself for a form).
+    TForm::Impl *Form();
+    UINT Dpi();
+
+    // What a control's window is made as: its class, its styles beyond a child window's.
+    struct WindowKind {
+        const wchar_t *window_class;
+        DWORD style;
+        DWORD ex_style;
+    };
+    // Makes the window, or makes it again (a memo's new style), keeping its text, state, place
+    // in the tab order, tooltip and name.
+    void Create(const WindowKind &kind);
+    // What the window is told once made.
+    virtual void Made() {}
+
+    void ApplyFont();
+    virtual void FontApplied() {}
+    RECT Placement();
+    virtual void ApplyBounds();
+    void ApplyHint();
+    void ApplyAccessibleName();
+    virtual void SetVisible(bool visible);
+    virtual void CaptionChanged() {}
+    // The theme changed (or the DPI did): themes opened are closed.
+    virtual void ThemeChanged(bool) {}
+
+    // The control's own messages, before those every control has; a result when it handled one.
+    virtual std::optional<LRESULT> Message(UINT message, WPARAM wparam, LPARAM lparam);
+    // What the parent form is told of this control (WM_COMMAND, WM_DRAWITEM, WM_CTLCOLOR...);
+    // a result when the control handled it.
+    virtual std::optional<LRESULT> ParentMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR id, DWORD_PTR data);
+};
+
+struct TForm::Impl : TWinControl::Impl {
+    ~Impl() override;
+    TForm::Impl *AsForm() override { return this; }
+    TForm &Self() { return static_cast<TForm &>(*control); }
+
     int client_width = 0, client_height = 0; // as designed, until first shown
     int min_width = 0, min_height = 0;
     bool shown_once = false;
     String position;
     String active_control;
-    std::vector<TWinControl *> tab_order;
     HWND tooltip = nullptr;
     HWND last_focus = nullptr;
     UINT dpi = 96;
@@ -151,79 +175,88 @@ struct TWinControl::Impl {
     // posted_mutex).
     bool wake_pending = false;
 
-    // Buttons.
+    void ApplyBounds() override {}
+    void FontApplied() override;
+    void SetVisible(bool visible) override;
+    static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT FormMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    void FollowEdges();
+    bool LimitSize(MINMAXINFO &info);
+    void DpiChanged(UINT new_dpi, const RECT &suggested);
+    void CloseThemes(bool repaint);
+    void Close();
+    void Activate();
+    void Deactivate();
+    // The focus to the next (or previous) control in tab order that can take it.
+    void MoveFocus(bool forward);
+    void RunPosted();
+    void DropFiles(HDROP drop);
+    // A key the focused control did not use (Escape, Return): the form's, then the Cancel
+    // button's.
+    void KeyPressed(Key key);
+};
+
+struct TButton::Impl : TWinControl::Impl {
+    ~Impl() override;
+
+    bool cancel = false;
     bool has_font_color = false;
     COLORREF font_color = 0;
     bool hot = false;
     HTHEME theme = nullptr;
     bool theme_open = false;
-    formkit::TImage glyph;
-    int glyph_width = 0, glyph_height = 0;
+    // The picture (TBitBtn), and its size as shown in design pixels.
+    const TResource *glyph = nullptr;
+    int glyph_width = 16, glyph_height = 16;
+    HBITMAP glyph_bitmap = nullptr;
+    HBITMAP glyph_grey = nullptr;
 
-    // Memos.
+    TButton &Self() { return static_cast<TButton &>(*control); }
+    void CaptionChanged() override;
+    void ThemeChanged(bool repaint) override;
+    std::optional<LRESULT> Message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    std::optional<LRESULT> ParentMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // Drawn in steps: its face, its picture and text, its focus.
+    void Draw(const DRAWITEMSTRUCT &item);
+    RECT DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disabled, bool focused);
+    void DrawContent(HDC dc, const RECT &content, bool disabled, UINT at_dpi);
+    void DrawGlyph(HDC dc, bool disabled, const formkit::Placement &place);
+    void DropGlyph();
+};
+
+struct TMemo::Impl : TWinControl::Impl {
     bool read_only = false;
     TScrollStyle scroll_bars = ssNone;
     ULONGLONG last_paint = 0;
 
-    HBITMAP glyph_bitmap = nullptr;
-    HBITMAP glyph_grey = nullptr;
-
-    // Progress bars.
-    int step = 0;
-
-    // The messages of the control's own kind, before those every control has; a result when it
-    // handled one.
-    using MessageHandler = std::optional<LRESULT> (*)(TWinControl *control, HWND window,
-                                                      UINT message, WPARAM wparam, LPARAM lparam);
-    MessageHandler message = nullptr;
-    static std::optional<LRESULT> ButtonMessage(TWinControl *button, HWND window, UINT message,
-                                                WPARAM wparam, LPARAM lparam);
-    static std::optional<LRESULT> MemoMessage(TWinControl *memo, HWND window, UINT message,
-                                              WPARAM wparam, LPARAM lparam);
-
-    // The window behind (re)creation.
-    // What a control's window is made as: its class, its styles beyond a child window's, and
-    // what the window is told once made.
-    struct WindowKind {
-        const wchar_t *window_class;
-        DWORD style;
-        DWORD ex_style;
-        void (*made)(HWND window, const Impl &d);
-    };
-    static void Create(TWinControl *control, const WindowKind &kind);
-    // A memo's window, for its read-only state and scroll bars.
-    static WindowKind MemoWindow(const Impl &d);
-    static RECT Placement(TForm *form, TWinControl *control);
-    static void ApplyCaption(TWinControl *control);
-    static void ApplyFont(TWinControl *control);
-    static void ApplyBounds(TWinControl *control);
-    static void FollowEdges(TForm *form);
-    static void ApplyHint(TWinControl *control);
-    static void ApplyAccessibleName(TWinControl *control);
-    static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    static LRESULT FormMessage(TForm *form, UINT message, WPARAM wparam, LPARAM lparam);
-    // The steps of a form's messages.
-    static std::optional<LRESULT> ChildMessage(UINT message, WPARAM wparam, LPARAM lparam);
-    static bool LimitSize(TForm *form, MINMAXINFO &info);
-    static void DpiChanged(TForm *form, UINT dpi, const RECT &suggested);
-    static void CloseThemes(TForm *form, bool repaint);
-    static void Close(TForm *form);
-    static void Deactivate(TForm *form);
-    static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                        UINT_PTR id, DWORD_PTR data);
-    // A push button drawn in steps: its face, its picture and text, its focus.
-    static void DrawButton(TButton *button, const DRAWITEMSTRUCT &item);
-    static RECT DrawButtonFace(TButton *button, HDC dc, const RECT &bounds, bool pressed,
-                               bool disabled, bool focused);
-    static void DrawButtonContent(TButton *button, HDC dc, const RECT &content, bool disabled,
-                                  UINT dpi);
-    static void DrawGlyph(const Impl &d, HDC dc, bool disabled, const formkit::Placement &place);
-    static void PaintProgress(TWinControl *bar);
-    static void RunPosted(TForm *form);
-    static void DropFiles(TForm *form, HDROP drop);
-    static bool KeyPressed(TForm *form, formkit::Key key);
-    static void MoveFocus(TForm *form, bool forward);
-    static void Activate(TForm *form);
-    static TForm *AsForm(TWinControl *control);
-    static bool TranslateKey(const MSG &message);
+    WindowKind Kind() const;
+    void Made() override;
+    std::optional<LRESULT> Message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    std::optional<LRESULT> ParentMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 };
+
+struct TProgressBar::Impl : TWinControl::Impl {
+    Impl();
+
+    int step = 0;
+    ProgressPacing pacing;
+    TTimer wait; // until the value held back is due
+
+    void ShowStep(int shown);
+    void Made() override;
+    void SetVisible(bool visible) override;
+    std::optional<LRESULT> Message(UINT message, WPARAM wparam, LPARAM lparam) override;
+    void Paint();
+};
+
+// The protected handlers of a form, for its window procedure.
+struct TFormAccess : TForm {
+    static void Drop(TForm &form, const TStringDynArray &paths) {
+        (form.*(&TFormAccess::DropFiles))(paths);
+    }
+    static bool Key(TForm &form, formkit::Key key) {
+        return (form.*(&TFormAccess::KeyPressed))(key);
+    }
+};
+
+} // namespace formkit

@@ -1,11 +1,12 @@
 // Tests of formkit's Win32 side with real windows (run under wine on a display): controls
 // following the form's edges and its minimum size, calls posted from other threads, files
-// dropped from Explorer, the keyboard between controls, a memo's lines, the buttons' XPM
+// dropped from Explorer, the keyboard between controls, a memo's lines, the buttons'
 // pictures, the readable text colour and the file-name helpers; notices, the progress bar's
 // pace, the focus given back after a dialog and the read-only memo's caret.
-#include "win32.h"
+#include "formkit/win32/win32.h"
 
 #include "formkit/access.h"
+#include "formkit/common/pendingmemos.h"
 
 #include <shlobj.h>
 
@@ -85,25 +86,26 @@ struct Watch {
 // A control's rectangle in its form's client area.
 RECT ChildRect(const TWinControl &control) {
     RECT rect;
-    GetWindowRect(control.Handle(), &rect);
-    MapWindowPoints(HWND_DESKTOP, GetParent(control.Handle()), reinterpret_cast<POINT *>(&rect), 2);
+    GetWindowRect(control.Native().window, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control.Native().window),
+                    reinterpret_cast<POINT *>(&rect), 2);
     return rect;
 }
 
 SIZE ClientSize(const TWinControl &form) {
     RECT rect;
-    GetClientRect(form.Handle(), &rect);
+    GetClientRect(form.Native().window, &rect);
     return {rect.right, rect.bottom};
 }
 
 // Resizes a form so that its client area has this size in physical pixels.
 void SetPhysicalClientSize(TForm &form, int width, int height) {
     RECT window, client;
-    GetWindowRect(form.Handle(), &window);
-    GetClientRect(form.Handle(), &client);
+    GetWindowRect(form.Native().window, &window);
+    GetClientRect(form.Native().window, &client);
     const int frame_x = (window.right - window.left) - client.right;
     const int frame_y = (window.bottom - window.top) - client.bottom;
-    SetWindowPos(form.Handle(), nullptr, 0, 0, width + frame_x, height + frame_y,
+    SetWindowPos(form.Native().window, nullptr, 0, 0, width + frame_x, height + frame_y,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -148,10 +150,11 @@ TEST(FormTest, ControlsFollowTheEdgesTheyAreAnchoredTo) {
     }
     form.Show();
     Pump(std::chrono::milliseconds(50));
-    const UINT dpi = WindowDpi(form.Handle());
+    const UINT dpi = WindowDpi(form.Native().window);
     const auto designed = [&](const TButton &b) {
-        return RECT{Scale(b.Left(), dpi), Scale(b.Top(), dpi), Scale(b.Left() + b.Width(), dpi),
-                    Scale(b.Top() + b.Height(), dpi)};
+        const TWinControl::Impl &d = b.Native();
+        return RECT{Scale(d.left, dpi), Scale(d.top, dpi), Scale(d.left + d.width, dpi),
+                    Scale(d.top + d.height, dpi)};
     };
     ASSERT_EQ(ClientSize(form).cx, Scale(300, dpi));
     ASSERT_EQ(ClientSize(form).cy, Scale(200, dpi));
@@ -266,7 +269,7 @@ TEST(FormTest, ALongQueueOfPostedCallsRunsInSlicesWithPaintBetween) {
     std::size_t ran = 0;
     Watch watch;
     watch.ran = &ran;
-    watch.Attach(memo->Handle());
+    watch.Attach(memo->Native().window);
     constexpr std::size_t count = 10000;
     std::thread poster([&] {
         for (std::size_t i = 0; i < count; ++i)
@@ -279,7 +282,7 @@ TEST(FormTest, ALongQueueOfPostedCallsRunsInSlicesWithPaintBetween) {
     poster.join();
     ASSERT_TRUE(PumpUntil([&] { return ran == count; }, std::chrono::seconds(60)));
     PumpWaiting();
-    watch.Detach(memo->Handle());
+    watch.Detach(memo->Native().window);
     ASSERT_EQ(memo->Lines->Count(), static_cast<int>(count));
     EXPECT_EQ((*memo->Lines)[0], "line 0");
     EXPECT_EQ((*memo->Lines)[count - 1], "line 9999");
@@ -295,7 +298,7 @@ TEST(FormTest, ALongQueueOfPostedCallsRunsInSlicesWithPaintBetween) {
     const auto between = std::count_if(watch.paints.begin(), watch.paints.end(),
                                        [](std::size_t at) { return at > 0 && at < count; });
     EXPECT_GE(between, 2);
-    const std::string text = Text(memo->Handle());
+    const std::string text = Text(memo->Native().window);
     EXPECT_EQ(text.substr(0, 14), "line 0\r\nline 1");
     EXPECT_EQ(text.substr(text.size() - 9), "line 9999");
 }
@@ -308,24 +311,24 @@ TEST(MemoTest, LinesAddedTogetherGoIntoTheControlWithOneReplacement) {
     memo->SetBounds(0, 0, 200, 100);
     PumpWaiting();
     Watch watch;
-    watch.Attach(memo->Handle());
+    watch.Attach(memo->Native().window);
     for (int i = 0; i < 50; ++i)
         memo->Lines->Add("line " + IntToStr(i));
     EXPECT_EQ(memo->Lines->Count(), 50);
-    EXPECT_EQ(Text(memo->Handle()), ""); // not yet
+    EXPECT_EQ(Text(memo->Native().window), ""); // not yet
     EXPECT_EQ(formkit::PendingLines(), 50);
     PumpWaiting();
     EXPECT_EQ(formkit::PendingLines(), 0);
     ASSERT_EQ(watch.replacements.size(), 1u);
     EXPECT_EQ(watch.replaced_lines.front(), 50u);
-    const std::string text = Text(memo->Handle());
+    const std::string text = Text(memo->Native().window);
     EXPECT_EQ(text.substr(0, 14), "line 0\r\nline 1");
     EXPECT_EQ(text.substr(text.size() - 7), "line 49");
     memo->Lines->Add("more");
     formkit::FlushLines();
     EXPECT_EQ(watch.replacements.size(), 2u);
-    EXPECT_EQ(Text(memo->Handle()).substr(text.size()), "\r\nmore");
-    watch.Detach(memo->Handle());
+    EXPECT_EQ(Text(memo->Native().window).substr(text.size()), "\r\nmore");
+    watch.Detach(memo->Native().window);
 }
 
 // A memo with a line limit (a small one here; the log's is LogLines) keeps its newest groups
@@ -381,7 +384,7 @@ TEST(MemoTest, BeyondItsLineLimitItDropsItsOldestGroupsButKeptOnes) {
     std::string text = (*memo->Lines)[0];
     for (const String &each : expected)
         text += "\r\n" + each;
-    EXPECT_EQ(Text(memo->Handle()), text);
+    EXPECT_EQ(Text(memo->Native().window), text);
     // Later groups keep the count at the top up to date.
     for (int g = groups; g < groups + 20; ++g) {
         for (int n = 0; n < 5; ++n)
@@ -397,7 +400,7 @@ TEST(MemoTest, BeyondItsLineLimitItDropsItsOldestGroupsButKeptOnes) {
     text = (*memo->Lines)[0];
     for (int i = 1; i <= now; ++i)
         text += "\r\n" + (*memo->Lines)[i];
-    EXPECT_EQ(Text(memo->Handle()), text);
+    EXPECT_EQ(Text(memo->Native().window), text);
 }
 
 // --- The end of the Windows session ----------------------------------------------------------
@@ -417,9 +420,9 @@ TEST(FormTest, TheSessionsEndDestroysTheFormsBeforeItsMessageReturns) {
     Application->CreateForm(other);
     Application->TerminateOnSignals();
     main->Show();
-    ASSERT_EQ(SendMessageW(main->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    ASSERT_EQ(SendMessageW(main->Native().window, WM_QUERYENDSESSION, 0, 0), TRUE);
     EXPECT_EQ(EndingForm::destroyed, 0);
-    SendMessageW(other->Handle(), WM_ENDSESSION, TRUE, 0);
+    SendMessageW(other->Native().window, WM_ENDSESSION, TRUE, 0);
     EXPECT_EQ(EndingForm::destroyed, 2);
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
@@ -466,12 +469,14 @@ TEST(FormTest, DroppedFilesReachDropFilesAsUtf8FullPathsInOrder) {
         "D:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xE9\x9F\xBF\xE3\x81\x8D.L",
         "\\\\server\\share\\Room \xF0\x9F\x8E\xB5.L",
     };
-    SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(dropped)), 0);
+    SendMessageW(form.Native().window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(dropped)),
+                 0);
     ASSERT_EQ(form.drops.size(), 1u);
     EXPECT_EQ(form.drops[0], expected);
 
     // Each drop is passed on by itself.
-    SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({dropped[1]})), 0);
+    SendMessageW(form.Native().window, WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(MakeDrop({dropped[1]})), 0);
     ASSERT_EQ(form.drops.size(), 2u);
     EXPECT_EQ(form.drops[1], TStringDynArray{expected[1]});
 }
@@ -497,6 +502,19 @@ MSG KeyDown(HWND window, int key, bool repeat = false) {
     message.wParam = static_cast<WPARAM>(key);
     message.lParam = 1 | (repeat ? (1 << 30) : 0);
     return message;
+}
+
+// The window loop's keyboard (DialogMessage) for one key: whether it was handled.
+bool PressKey(MSG message) {
+    return DialogMessage(message);
+}
+
+// Counts the keys that reach a control's window.
+LRESULT CALLBACK CountKeys(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                           DWORD_PTR data) {
+    if (message == WM_KEYDOWN)
+        ++*reinterpret_cast<int *>(data);
+    return DefSubclassProc(window, message, wparam, lparam);
 }
 
 void SetShift(bool down) {
@@ -548,7 +566,7 @@ TEST(FormTest, TabReturnAndEscapeWorkAsInADialog) {
     int index = 0;
     for (const Step &step : steps) {
         SetShift(step.shift);
-        EXPECT_TRUE(TranslateFormKey(KeyDown(GetFocus(), VK_TAB)));
+        EXPECT_TRUE(PressKey(KeyDown(GetFocus(), VK_TAB)));
         SetShift(false);
         EXPECT_TRUE(step.expected->Focused()) << "Tab step " << index;
         ++index;
@@ -556,35 +574,42 @@ TEST(FormTest, TabReturnAndEscapeWorkAsInADialog) {
 
     // Return presses the focused button once, however long it is held.
     b->SetFocus();
-    EXPECT_TRUE(TranslateFormKey(KeyDown(b->Handle(), VK_RETURN)));
-    EXPECT_TRUE(TranslateFormKey(KeyDown(b->Handle(), VK_RETURN, true)));
+    EXPECT_TRUE(PressKey(KeyDown(b->Native().window, VK_RETURN)));
+    EXPECT_TRUE(PressKey(KeyDown(b->Native().window, VK_RETURN, true)));
     EXPECT_EQ(clicks_b, 1);
     EXPECT_TRUE(form.keys.empty()) << "the button used Return";
 
     // Return and Escape the focused control does not use go to the form, then Escape to the
     // Cancel button.
     check->SetFocus();
-    EXPECT_TRUE(TranslateFormKey(KeyDown(check->Handle(), VK_RETURN)));
-    EXPECT_TRUE(TranslateFormKey(KeyDown(check->Handle(), VK_ESCAPE)));
+    EXPECT_TRUE(PressKey(KeyDown(check->Native().window, VK_RETURN)));
+    EXPECT_TRUE(PressKey(KeyDown(check->Native().window, VK_ESCAPE)));
     EXPECT_EQ(form.keys, (std::vector<formkit::Key>{formkit::Key::Return, formkit::Key::Escape}));
     EXPECT_EQ(clicks_a, 1);
     memo->SetFocus();
-    EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));
+    EXPECT_TRUE(PressKey(KeyDown(memo->Native().window, VK_ESCAPE)));
     EXPECT_EQ(clicks_a, 2);
 
     // Escape the form uses does not press Cancel; a disabled Cancel button is not pressed.
     form.use_escape = true;
-    EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));
+    EXPECT_TRUE(PressKey(KeyDown(memo->Native().window, VK_ESCAPE)));
     EXPECT_EQ(clicks_a, 2);
     form.use_escape = false;
     a->SetEnabled(false);
-    EXPECT_TRUE(TranslateFormKey(KeyDown(memo->Handle(), VK_ESCAPE)));
+    EXPECT_TRUE(PressKey(KeyDown(memo->Native().window, VK_ESCAPE)));
     EXPECT_EQ(clicks_a, 2);
     EXPECT_EQ(clicks_b, 1);
     EXPECT_EQ(clicks_hidden, 0);
 
     // Keys with modifiers and other keys are the controls' own.
-    EXPECT_FALSE(TranslateFormKey(KeyDown(memo->Handle(), 'A')));
+    const std::size_t keys_before = form.keys.size();
+    int memo_keys = 0;
+    SetWindowSubclass(memo->Native().window, CountKeys, 1, reinterpret_cast<DWORD_PTR>(&memo_keys));
+    PressKey(KeyDown(memo->Native().window, 'A'));
+    RemoveWindowSubclass(memo->Native().window, CountKeys, 1);
+    EXPECT_EQ(memo_keys, 1);
+    EXPECT_EQ(form.keys.size(), keys_before);
+    EXPECT_EQ(clicks_a, 2);
 }
 
 // --- Telling the user without moving the focus -----------------------------------------------
@@ -604,7 +629,7 @@ TEST(AccessTest, ProgressChangesOnlyOnANewPercentageAtMostFourTimesASecond) {
         if (bar->Position() != shown) {
             EXPECT_GT(bar->Position(), shown);
             EXPECT_EQ(bar->Position() % (TProgressBar::Steps / 100), 0) << "whole percentages";
-            EXPECT_EQ(static_cast<int>(SendMessageW(bar->Handle(), PBM_GETPOS, 0, 0)),
+            EXPECT_EQ(static_cast<int>(SendMessageW(bar->Native().window, PBM_GETPOS, 0, 0)),
                       bar->Position());
             shown = bar->Position();
             ++changes;
@@ -664,7 +689,7 @@ TEST(AccessTest, AnnouncingLeavesTheFocusAndFocusReturnsAfterADialog) {
         ASSERT_TRUE(a->Focused());
     }
     EXPECT_TRUE(b->Focused());
-    EXPECT_EQ(GetForegroundWindow(), form.Handle());
+    EXPECT_EQ(GetForegroundWindow(), form.Native().window);
 }
 
 TEST(AccessTest, TheReadOnlyMemoHasAKeyboardCaret) {
@@ -681,17 +706,17 @@ TEST(AccessTest, TheReadOnlyMemoHasAKeyboardCaret) {
     memo->SetFocus();
     const auto caret = [&] {
         DWORD start = 0, end = 0;
-        SendMessageW(memo->Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+        SendMessageW(memo->Native().window, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                      reinterpret_cast<LPARAM>(&end));
-        return static_cast<int>(SendMessageW(memo->Handle(), EM_LINEFROMCHAR, end, 0));
+        return static_cast<int>(SendMessageW(memo->Native().window, EM_LINEFROMCHAR, end, 0));
     };
     const auto key = [&](WPARAM code) {
-        SendMessageW(memo->Handle(), WM_KEYDOWN, code, 1);
-        SendMessageW(memo->Handle(), WM_KEYUP, code, 0xC0000001);
+        SendMessageW(memo->Native().window, WM_KEYDOWN, code, 1);
+        SendMessageW(memo->Native().window, WM_KEYUP, code, 0xC0000001);
     };
     SetShift(false);
     memo->SetFocus();
-    SendMessageW(memo->Handle(), EM_SETSEL, 0, 0);
+    SendMessageW(memo->Native().window, EM_SETSEL, 0, 0);
     EXPECT_EQ(caret(), 0);
     key(VK_DOWN);
     EXPECT_EQ(caret(), 1);
@@ -699,10 +724,10 @@ TEST(AccessTest, TheReadOnlyMemoHasAKeyboardCaret) {
     EXPECT_EQ(caret(), 2);
     key(VK_UP);
     EXPECT_EQ(caret(), 1);
-    SendMessageW(memo->Handle(), WM_CHAR, 'x', 1);
+    SendMessageW(memo->Native().window, WM_CHAR, 'x', 1);
     EXPECT_EQ(memo->Lines->Count(), 4);
     wchar_t text[200] = {};
-    GetWindowTextW(memo->Handle(), text, 200);
+    GetWindowTextW(memo->Native().window, text, 200);
     EXPECT_EQ(std::wstring(text), L"Dir: C:\\IR\\\r\nIn: Hall.L\r\nOut: Hall.L.16bit.wav\r\nDone")
         << "still read-only";
 }
@@ -720,71 +745,63 @@ TEST(MemoTest, LinesAddedAndSetAreTheControlsText) {
     memo->Lines->Add("Hall.L");
     memo->Lines->Add("\xC3\x89glise.L.16bit.wav");
     PumpWaiting(); // lines go into the control once the window loop runs
-    EXPECT_EQ(Text(memo->Handle()), "C:\\Samples\\\r\nHall.L\r\n\xC3\x89glise.L.16bit.wav");
+    EXPECT_EQ(Text(memo->Native().window), "C:\\Samples\\\r\nHall.L\r\n\xC3\x89glise.L.16bit.wav");
     ASSERT_EQ(memo->Lines->Count(), 3);
     EXPECT_EQ((*memo->Lines)[0], "C:\\Samples\\");
     EXPECT_EQ((*memo->Lines)[2], "\xC3\x89glise.L.16bit.wav");
 
     memo->SetText("one\ntwo\n\nfour");
-    EXPECT_EQ(Text(memo->Handle()), "one\r\ntwo\r\n\r\nfour");
+    EXPECT_EQ(Text(memo->Native().window), "one\r\ntwo\r\n\r\nfour");
     ASSERT_EQ(memo->Lines->Count(), 4);
     EXPECT_EQ((*memo->Lines)[3], "four");
     memo->Lines->Add("five");
     EXPECT_EQ(memo->Lines->Count(), 5);
     PumpWaiting();
-    EXPECT_EQ(Text(memo->Handle()), "one\r\ntwo\r\n\r\nfour\r\nfive");
+    EXPECT_EQ(Text(memo->Native().window), "one\r\ntwo\r\n\r\nfour\r\nfive");
 
     // Many lines: the view follows the end.
     for (int i = 0; i < 200; ++i)
         memo->Lines->Add("line " + IntToStr(i));
     EXPECT_EQ(memo->Lines->Count(), 205);
     PumpWaiting();
-    const auto first_visible = SendMessageW(memo->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0);
+    const auto first_visible = SendMessageW(memo->Native().window, EM_GETFIRSTVISIBLELINE, 0, 0);
     EXPECT_GT(first_visible, 150);
 }
 
 // --- Pictures and colours ------------------------------------------------------------------
 
-TEST(XpmTest, ReadsColoursTransparencyAndTwoCharacterPixels) {
-    const char xpm[] = "/* XPM */\n"
-                       "static const char *tiny[] = {\n"
-                       "/* width height colours characters */\n"
-                       "\"3 2 4 2\",\n"
-                       "\"  c None\",\n"
-                       "\"r. c #FF0000\",\n"
-                       "\"gg c #0f0 m white\",\n"
-                       "\"nv s navy c #000080\",\n"
-                       "\"r.  nv\",\n"
-                       "\"ggr.  \"\n"
-                       "};\n";
-    TImage image;
-    ASSERT_TRUE(ParseXpm(reinterpret_cast<const unsigned char *>(xpm), sizeof xpm - 1, image));
-    EXPECT_EQ(image.width, 3);
-    EXPECT_EQ(image.height, 2);
-    const std::vector<uint32_t> expected = {0xFFFF0000, 0x00000000, 0xFF000080,
-                                            0xFF00FF00, 0xFFFF0000, 0x00000000};
-    EXPECT_EQ(image.pixels, expected);
-}
-
-TEST(XpmTest, RefusesWhatIsNotAnXpm) {
-    const char *const bad[] = {
-        "",                                            // nothing
-        "\"2 1 1 1\", \". c #000000\"",                // a row missing
-        "\"2 1 1 1\", \". c #000000\", \"..\", \"x\"", // fine, then: see below
-        "\"2 1 1 1\", \". c #000000\", \".x\"",        // a pixel of no colour
-        "\"2 1 1 1\", \". c #00000\", \"..\"",         // a colour of 5 digits
-        "\"2 1 1 1\", \". c nosuchcolour\", \"..\"",   // an unknown name
-        "\"0 1 1 1\", \". c #000000\", \"\"",          // no width
-        "\"2 1 1 1\", \".  #000000\", \"..\"",         // no colour key
+// The buttons' pictures come compiled in as pixels (formgen.py reads their XPM files; its test
+// has the XPM cases): a button finds its picture by path, and shows it greyed when disabled.
+TEST(ImageTest, ACompiledInPictureBecomesTheButtonsBitmapGreyedWhenDisabled) {
+    static const uint32_t pixels[] = {0xFFFF0000, 0x00000000, 0xFF000080,
+                                      0xFF00FF00, 0xFFFF0000, 0x80404040};
+    static const TResource pictures[] = {{":/test/tiny.xpm", nullptr, 0, 3, 2, pixels}};
+    RegisterResources(pictures, 1);
+    const auto bits = [](HBITMAP bitmap) {
+        DIBSECTION section{};
+        EXPECT_EQ(GetObjectW(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
+        const auto *first = static_cast<const uint32_t *>(section.dsBm.bmBits);
+        return std::vector<uint32_t>(first, first + 6);
     };
-    int index = 0;
-    for (const char *text : bad) {
-        TImage image;
-        const bool read =
-            ParseXpm(reinterpret_cast<const unsigned char *>(text), std::strlen(text), image);
-        EXPECT_EQ(read, index == 2) << "case " << index;
-        ++index;
-    }
+    const TResource *picture = FindCompiledResource(":/test/tiny.xpm");
+    ASSERT_NE(picture, nullptr);
+    HBITMAP shown = MakeBitmap(*picture, false), grey = MakeBitmap(*picture, true);
+    EXPECT_EQ(bits(shown), std::vector<uint32_t>(pixels, pixels + 6));
+    // Luminance halfway to a light grey, premultiplied; the transparent pixel stays so.
+    EXPECT_EQ(bits(grey), (std::vector<uint32_t>{0xFF868686, 0x00000000, 0xFF676767, 0xFFABABAB,
+                                                 0xFF868686, 0x80505050}));
+    DeleteObject(shown);
+    DeleteObject(grey);
+
+    TForm form;
+    auto *button = new TBitBtn(&form);
+    button->SetGlyph(":/test/tiny.xpm");
+    const auto &d = static_cast<const TButton::Impl &>(button->Native());
+    EXPECT_EQ(d.glyph, picture);
+    EXPECT_NE(d.glyph_bitmap, nullptr);
+    EXPECT_NE(d.glyph_grey, nullptr);
+    button->SetGlyph(":/test/none.xpm");
+    EXPECT_EQ(d.glyph_bitmap, nullptr) << "no such picture: none";
 }
 
 TEST(ColourTest, TextOnDarkFacesIsTheLightestReadableTint) {
