@@ -50,9 +50,6 @@ QAccessibleInterface *FormAccessibility(const QString &class_name, QObject *obje
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
 }
 
-// The slice of posted calls being run, if any (the window's thread only).
-const QElapsedTimer *running_slice = nullptr;
-
 } // namespace
 
 // --- formkit/qt/native.h ----------------------------------------------------------------------
@@ -75,10 +72,6 @@ TStringDynArray qt::FromQt(const QStringList &texts) {
     for (const QString &text : texts)
         list.push_back(FromQt(text));
     return list;
-}
-
-bool qt::InSlice() {
-    return running_slice != nullptr;
 }
 
 // --- TWinControl --------------------------------------------------------------------------
@@ -261,19 +254,8 @@ void TForm::SetTabOrder(std::initializer_list<TWinControl *> controls) {
 
 void TForm::Post(std::function<void()> call) {
     Impl &form = static_cast<Impl &>(Native());
-    {
-        const std::lock_guard lock(form.posted_mutex);
-        form.posted.push_back(std::move(call));
-        if (form.wake_pending)
-            return;
-        form.wake_pending = true;
-    }
-    QCoreApplication::postEvent(form.widget, new QEvent(qt::PostedEvent));
-}
-
-bool TForm::SliceOver() {
-    return running_slice != nullptr &&
-           (running_slice->elapsed() >= SliceMilliseconds || PendingLines() >= TMemo::BatchLines);
+    if (form.posted.Post(std::move(call)))
+        QCoreApplication::postEvent(form.widget, new QEvent(qt::PostedEvent));
 }
 
 void TForm::DropFiles(const TStringDynArray &) {}
@@ -302,36 +284,8 @@ bool TForm::Impl::KeyPressed(Key key) {
 // One slice. Qt delivers the events posted while it delivers others only in its next pass, after
 // the window system's: the wake-up posted for the rest lets paint, input and pings in first.
 void TForm::Impl::RunPosted() {
-    QElapsedTimer slice;
-    slice.start();
-    const QElapsedTimer *outer = running_slice; // a call that waits in a loop of its own
-    running_slice = &slice;
-    for (bool first = true;; first = false) {
-        std::function<void()> call;
-        {
-            const std::lock_guard lock(posted_mutex);
-            if (posted.empty()) {
-                wake_pending = false;
-                break;
-            }
-            if (!first && SliceOver()) {
-                QCoreApplication::postEvent(widget, new QEvent(qt::PostedEvent));
-                break;
-            }
-            call = std::move(posted.front());
-            posted.pop_front();
-            // Calls posted while this one runs (it may show a box) wake the window again.
-            if (posted.empty())
-                wake_pending = false;
-        }
-        try {
-            call();
-        } catch (...) {
-            Application->HandleException();
-        }
-    }
-    running_slice = outer;
-    FlushLines();
+    if (posted.RunSlice([] { Application->HandleException(); }))
+        QCoreApplication::postEvent(widget, new QEvent(qt::PostedEvent));
 }
 
 void TForm::Impl::RecordDesign() {

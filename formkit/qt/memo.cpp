@@ -50,7 +50,7 @@ void TMemo::PaintSoon() {
     QWidget *viewport = Shown(*this).viewport();
     // In a slice of posted calls its end shows the lines, painted before the next slice: one
     // appendPlainText and paint of its own here would be extra work every PaintInterval.
-    if (qt::InSlice()) {
+    if (PostedCalls::InSlice()) {
         viewport->update();
         return;
     }

@@ -7,6 +7,7 @@
 // widget of a control left to delete.
 #pragma once
 
+#include "formkit/common/postedcalls.h"
 #include "formkit/controls.h"
 
 #include <QColor>
@@ -67,9 +68,7 @@ struct TForm::Impl : TWinControl::Impl {
     };
     std::vector<Anchored> anchored;
 
-    std::mutex posted_mutex;
-    std::deque<std::function<void()>> posted;
-    bool wake_pending = false; // a wake-up event is on its way for `posted` (under the mutex)
+    PostedCalls posted;
 };
 
 struct TButton::Impl : TWinControl::Impl {
@@ -96,9 +95,6 @@ namespace qt {
 inline QWidget *ParentWidget(TWinControl *parent) {
     return parent != nullptr ? parent->Native().widget : nullptr;
 }
-
-// Whether a slice of posted calls is running (on the window's thread).
-bool InSlice();
 
 // The window of a form: it fills its background with the button-face colour and tells its form
 // of drops, keys, posted calls, its first showing and its size.

@@ -255,9 +255,6 @@ void TForm::Impl::Activate() {
 
 namespace {
 
-// When the slice of posted calls being run started (GetTickCount64), 0 outside one.
-ULONGLONG slice_start = 0;
-
 BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM) {
     if (IsWindowVisible(window))
         RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -266,62 +263,19 @@ BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM) {
 
 } // namespace
 
-bool InSlice() {
-    return slice_start != 0;
-}
-
-bool TForm::SliceOver() {
-    return slice_start != 0 &&
-           (GetTickCount64() - slice_start >= static_cast<ULONGLONG>(SliceMilliseconds) ||
-            PendingLines() >= TMemo::BatchLines);
-}
-
 // One slice. The rest waits behind the input waiting: a message posted now would come before
 // it, a timer's comes after. Without input waiting the windows of this thread are painted now
 // and the rest goes on at once: a timer's message would wait a timer tick (10 ms or more) after
 // every slice, longer than the slice itself.
 void TForm::Impl::RunPosted() {
-    const ULONGLONG outer = slice_start; // a call that waits in a loop of its own
-    slice_start = GetTickCount64();
-    if (slice_start == 0)
-        slice_start = 1;
-    bool more = false;
-    for (bool first = true;; first = false) {
-        std::function<void()> call;
-        {
-            const std::lock_guard lock(posted_mutex);
-            if (posted.empty()) {
-                wake_pending = false;
-                break;
-            }
-            if (!first && TForm::SliceOver()) {
-                more = true; // wake_pending stays set: the rest is woken below
-                break;
-            }
-            call = std::move(posted.front());
-            posted.pop_front();
-            // Calls posted while this one runs (it may show a box) wake the window again.
-            if (posted.empty())
-                wake_pending = false;
-        }
-        try {
-            call();
-        } catch (...) {
-            ShowCaughtException();
-        }
-    }
-    slice_start = outer;
-    FlushLines();
-    if (!more)
+    if (!posted.RunSlice(ShowCaughtException))
         return;
     if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) & QS_PAINT)
         EnumThreadWindows(GetCurrentThreadId(), PaintThreadWindow, 0);
     const bool waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
     if (waiting || !PostMessageW(window, WM_FORMKIT_POST, 0, 0))
-        if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0) {
-            const std::lock_guard lock(posted_mutex);
-            wake_pending = false; // the next call posted tries again
-        }
+        if (SetTimer(window, PostTimerId, USER_TIMER_MINIMUM, nullptr) == 0)
+            posted.WakeFailed(); // the next call posted tries again
 }
 
 void TForm::Impl::DropFiles(HDROP drop) {
@@ -368,11 +322,6 @@ TForm::TForm(TWinControl *parent) : TWinControl(parent, std::make_unique<Impl>()
 
 TForm::~TForm() {
     auto &d = static_cast<Impl &>(Native());
-    std::deque<std::function<void()>> dropped;
-    {
-        const std::lock_guard lock(d.posted_mutex);
-        dropped.swap(d.posted);
-    }
     // From now on the window's messages no longer reach this form.
     if (d.window != nullptr)
         SetWindowLongPtrW(d.window, GWLP_USERDATA, 0);
@@ -484,18 +433,9 @@ void TForm::SetTabOrder(std::initializer_list<TWinControl *> controls) {
 
 void TForm::Post(std::function<void()> call) {
     auto &d = static_cast<Impl &>(Native());
-    {
-        const std::lock_guard lock(d.posted_mutex);
-        d.posted.push_back(std::move(call));
-        if (d.wake_pending)
-            return;
-        d.wake_pending = true;
-    }
     // A message that cannot be posted (a full message queue) is tried again by the next call.
-    if (!PostMessageW(d.window, WM_FORMKIT_POST, 0, 0)) {
-        const std::lock_guard lock(d.posted_mutex);
-        d.wake_pending = false;
-    }
+    if (d.posted.Post(std::move(call)) && !PostMessageW(d.window, WM_FORMKIT_POST, 0, 0))
+        d.posted.WakeFailed();
 }
 
 void TForm::DropFiles(const TStringDynArray &) {}

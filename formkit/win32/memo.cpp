@@ -46,7 +46,7 @@ void TMemo::PaintSoon() {
     // In a slice of posted calls its end shows the lines, painted before the next slice: a
     // replacement of its own here would cost as much as the slice's (under wine 15 ms or more,
     // whatever the lines), for every report or two.
-    if (InSlice())
+    if (PostedCalls::InSlice())
         return;
     auto &d = static_cast<Impl &>(Native());
     if (GetTickCount64() - d.last_paint >= static_cast<ULONGLONG>(PaintInterval)) {

@@ -14,6 +14,7 @@
 
 #include "formkit/application.h"
 #include "formkit/common/colors.h"
+#include "formkit/common/postedcalls.h"
 #include "formkit/controls.h"
 #include "formkit/win32/native.h"
 
@@ -79,9 +80,6 @@ bool TerminateWithSession();
 // The Windows session ends: the window loop is ended and the forms destroyed now, which stops
 // their work in order, because Windows may end the process as soon as the message returns.
 void EndSession();
-
-// Whether a slice of posted calls is being run (TForm::Post).
-bool InSlice();
 
 // The form of a window (a form's own or one of its controls'), nullptr if it is none of ours.
 TForm *FormOfWindow(HWND window);
@@ -169,11 +167,8 @@ struct TForm::Impl : TWinControl::Impl {
     HWND tooltip = nullptr;
     HWND last_focus = nullptr;
     UINT dpi = 96;
-    std::mutex posted_mutex;
-    std::deque<std::function<void()>> posted;
-    // A WM_FORMKIT_POST or the post timer is on its way for what `posted` holds (under
-    // posted_mutex).
-    bool wake_pending = false;
+    // A WM_FORMKIT_POST or the post timer is on its way while calls wait.
+    PostedCalls posted;
 
     void ApplyBounds() override {}
     void FontApplied() override;
