@@ -1,6 +1,8 @@
 // When a progress bar shows a new value: the pacing both sides of formkit share.
 #pragma once
 
+#include "formkit/timer.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,28 +18,26 @@ class ProgressPacing {
     static constexpr int Steps = 10000;
     static constexpr int MinChangeInterval = 250; // milliseconds
 
+    // `show` puts a step on the bar: at once, or once the wait for it is over (on the window's
+    // thread).
+    explicit ProgressPacing(std::function<void(int step)> show);
+
     // The clock changes are timed by (the steady clock unless set).
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    ProgressPacing();
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
-    // What the bar does with `done` of `total` (any 64-bit amounts; a total of 0 is none done)
-    // while it shows `shown`.
-    struct Change {
-        int show = -1;          // the step to show now (Shown follows), if any
-        int wait = -1;          // else the milliseconds until the value held back is due, if any
-        bool stop_wait = false; // the value held back is dropped: stop waiting for it
-    };
-    Change Progress(uint64_t done, uint64_t total, int shown);
-    // The value held back, when the wait for it is over (-1: none).
-    int Due() const { return waiting_; }
-    // The bar has just changed the value it shows.
-    void Shown();
+    // `done` of `total` (any 64-bit amounts; a total of 0 is none done), while the bar shows the
+    // step `shown`.
+    void Progress(uint64_t done, uint64_t total, int shown);
 
   private:
+    void Show(int step);
+
+    std::function<void(int)> show_;
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> last_change_;
-    int waiting_ = -1; // the step a change waits to show, if any
+    int waiting_ = -1; // the step held back, if any
+    TTimer wait_;      // until the step held back is due
 };
 
 } // namespace formkit

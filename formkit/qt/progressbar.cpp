@@ -7,21 +7,16 @@
 
 namespace formkit {
 
-TProgressBar::Impl::Impl(QWidget *parent) : TWinControl::Impl(new qt::ProgressBar(parent)) {
+TProgressBar::Impl::Impl(QWidget *parent)
+    : TWinControl::Impl(new qt::ProgressBar(parent)),
+      pacing([this](int step) { ShowValue(step); }) {
     auto *bar = static_cast<QProgressBar *>(widget);
     bar->setRange(0, Steps);
     bar->setValue(0);
     bar->setFormat(QStringLiteral("%p%"));
-    wait.setSingleShot(true);
-    QObject::connect(&wait, &QTimer::timeout, bar, [this] {
-        if (pacing.Due() >= 0)
-            ShowValue(pacing.Due());
-    });
 }
 
 void TProgressBar::Impl::ShowValue(int step) {
-    wait.stop();
-    pacing.Shown();
     static_cast<QProgressBar *>(widget)->setValue(step);
     if (widget->isVisible())
         ShowTaskbarProgress(control, true, step, Steps);
@@ -31,14 +26,7 @@ TProgressBar::TProgressBar(TWinControl *parent)
     : TWinControl(parent, std::make_unique<Impl>(qt::ParentWidget(parent))) {}
 
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
-    Impl &impl = static_cast<Impl &>(Native());
-    const ProgressPacing::Change change = impl.pacing.Progress(done, total, Position());
-    if (change.stop_wait)
-        impl.wait.stop();
-    if (change.show >= 0)
-        impl.ShowValue(change.show);
-    else if (change.wait >= 0 && !impl.wait.isActive())
-        impl.wait.start(change.wait);
+    static_cast<Impl &>(Native()).pacing.Progress(done, total, Position());
 }
 
 int TProgressBar::Position() const {

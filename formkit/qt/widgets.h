@@ -82,7 +82,6 @@ struct TProgressBar::Impl : TWinControl::Impl {
     void ShowValue(int step);
 
     ProgressPacing pacing;
-    QTimer wait; // until the value held back is due
 };
 
 struct TMemo::Impl : TWinControl::Impl {

@@ -38,11 +38,7 @@ void TProgressBar::Impl::Paint() {
     EndPaint(window, &paint);
 }
 
-TProgressBar::Impl::Impl()
-    : wait([this] {
-          if (pacing.Due() >= 0)
-              ShowStep(pacing.Due());
-      }) {}
+TProgressBar::Impl::Impl() : pacing([this](int shown) { ShowStep(shown); }) {}
 
 void TProgressBar::Impl::Made() {
     SendMessageW(window, PBM_SETRANGE32, 0, TProgressBar::Steps);
@@ -63,8 +59,6 @@ void TProgressBar::Impl::SetVisible(bool visible) {
 }
 
 void TProgressBar::Impl::ShowStep(int shown) {
-    wait.Stop();
-    pacing.Shown();
     step = shown;
     SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
     InvalidateRect(window, nullptr, FALSE);
@@ -88,13 +82,7 @@ void TProgressBar::SetClock(Clock clock) {
 
 void TProgressBar::SetProgress(uint64_t done, uint64_t total) {
     auto &d = static_cast<Impl &>(Native());
-    const ProgressPacing::Change change = d.pacing.Progress(done, total, d.step);
-    if (change.stop_wait)
-        d.wait.Stop();
-    if (change.show >= 0)
-        d.ShowStep(change.show);
-    else if (change.wait >= 0 && !d.wait.Active())
-        d.wait.Start(change.wait);
+    d.pacing.Progress(done, total, d.step);
 }
 
 } // namespace formkit

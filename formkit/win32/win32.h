@@ -235,7 +235,6 @@ struct TProgressBar::Impl : TWinControl::Impl {
 
     int step = 0;
     ProgressPacing pacing;
-    TTimer wait; // until the value held back is due
 
     void ShowStep(int shown);
     void Made() override;
