@@ -1,5 +1,5 @@
-// Push buttons (drawn by themselves when their form asks, with their picture and text colour)
-// and check boxes.
+// Push buttons (the system's, with their picture, text colour and focus drawn here when their
+// form is asked: custom draw, or owner draw without the common controls 6) and check boxes.
 #include "formkit/win32/win32.h"
 
 #include <vssym32.h>
@@ -46,6 +46,17 @@ void TButton::Impl::ThemeChanged(bool repaint) {
         InvalidateRect(window, nullptr, TRUE);
 }
 
+void TButton::Impl::Made() {
+    // Only the common controls 6 know the button messages of their own (BCM_...): without
+    // them the button is the system's old one, which knows no custom draw and is owner-drawn.
+    RECT margin{};
+    custom_draw = SendMessageW(window, BCM_GETTEXTMARGIN, 0, reinterpret_cast<LPARAM>(&margin));
+    if (!custom_draw) {
+        const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+        SetWindowLongPtrW(window, GWL_STYLE, (style & ~LONG_PTR{BS_TYPEMASK}) | BS_OWNERDRAW);
+    }
+}
+
 void TButton::Impl::Draw(const DRAWITEMSTRUCT &item) {
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
@@ -53,33 +64,68 @@ void TButton::Impl::Draw(const DRAWITEMSTRUCT &item) {
     const UINT dpi = Form() != nullptr ? Form()->dpi : 96;
     const RECT content = DrawFace(item.hDC, item.rcItem, pressed, disabled, focused);
     DrawContent(item.hDC, content, disabled, dpi);
-    if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {
-        RECT frame = item.rcItem;
-        InflateRect(&frame, -Scale(4, dpi), -Scale(4, dpi));
-        DrawFocusRect(item.hDC, &frame);
-    }
+    if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0)
+        DrawFocus(item.hDC, item.rcItem, dpi);
 }
 
-RECT TButton::Impl::DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disabled,
-                             bool focused) {
+LRESULT TButton::Impl::CustomDraw(const NMCUSTOMDRAW &draw) {
+    // The system draws the face (before CDDS_PREPAINT); the picture, the text in its colour and
+    // the focus are drawn here in place of its text and focus.
+    if (draw.dwDrawStage != CDDS_PREPAINT)
+        return CDRF_DODEFAULT;
+    const bool pressed = (draw.uItemState & CDIS_SELECTED) != 0;
+    const bool disabled = (draw.uItemState & CDIS_DISABLED) != 0;
+    const bool focused = (draw.uItemState & CDIS_FOCUS) != 0;
+    const UINT dpi = Form() != nullptr ? Form()->dpi : 96;
+    DrawContent(draw.hdc, ContentRect(draw.hdc, draw.rc, pressed, disabled, focused), disabled,
+                dpi);
+    const LRESULT hidden = SendMessageW(window, WM_QUERYUISTATE, 0, 0);
+    if (focused && (hidden & UISF_HIDEFOCUS) == 0)
+        DrawFocus(draw.hdc, draw.rc, dpi);
+    return CDRF_SKIPDEFAULT;
+}
+
+void TButton::Impl::OpenTheme() {
     if (!theme_open) {
         theme = IsAppThemed() ? OpenThemeData(window, L"BUTTON") : nullptr;
         theme_open = true;
     }
+}
+
+int TButton::Impl::ThemeState(bool pressed, bool disabled, bool focused) const {
+    return disabled  ? PBS_DISABLED
+           : pressed ? PBS_PRESSED
+           : hot     ? PBS_HOT
+           : focused ? PBS_DEFAULTED
+                     : PBS_NORMAL;
+}
+
+RECT TButton::Impl::ContentRect(HDC dc, const RECT &bounds, bool pressed, bool disabled,
+                                bool focused) {
+    OpenTheme();
     RECT content = bounds;
     if (theme != nullptr) {
-        const int state = disabled  ? PBS_DISABLED
-                          : pressed ? PBS_PRESSED
-                          : hot     ? PBS_HOT
-                          : focused ? PBS_DEFAULTED
-                                    : PBS_NORMAL;
+        GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON,
+                                      ThemeState(pressed, disabled, focused), &bounds, &content);
+        return content;
+    }
+    InflateRect(&content, -3, -3);
+    if (pressed)
+        OffsetRect(&content, 1, 1);
+    return content;
+}
+
+RECT TButton::Impl::DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disabled,
+                             bool focused) {
+    OpenTheme();
+    if (theme != nullptr) {
+        const int state = ThemeState(pressed, disabled, focused);
         if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state)) {
             RECT behind = bounds;
             DrawThemeParentBackground(window, dc, &behind);
         }
         DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &bounds, nullptr);
-        GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &bounds, &content);
-        return content;
+        return ContentRect(dc, bounds, pressed, disabled, focused);
     }
     // The classic face: a focused button is the default one, with a dark frame.
     RECT face = bounds;
@@ -91,10 +137,13 @@ RECT TButton::Impl::DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disa
     DrawFrameControl(dc, &face, DFC_BUTTON,
                      DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0u) |
                          (disabled ? DFCS_INACTIVE : 0u));
-    InflateRect(&content, -3, -3);
-    if (pressed)
-        OffsetRect(&content, 1, 1);
-    return content;
+    return ContentRect(dc, bounds, pressed, disabled, focused);
+}
+
+void TButton::Impl::DrawFocus(HDC dc, const RECT &bounds, UINT at_dpi) {
+    RECT frame = bounds;
+    InflateRect(&frame, -Scale(4, at_dpi), -Scale(4, at_dpi));
+    DrawFocusRect(dc, &frame);
 }
 
 void TButton::Impl::DrawContent(HDC dc, const RECT &content, bool disabled, UINT at_dpi) {
@@ -140,10 +189,24 @@ void TButton::Impl::DrawGlyph(HDC dc, bool disabled, const formkit::Placement &p
 
 std::optional<LRESULT> TButton::Impl::Message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        if (!custom_draw)
+            return std::nullopt;
+        // The focused button is the default one, as in a dialog, and looks so.
+        const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+        SendMessageW(window, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                     TRUE);
+        return result;
+    }
     case WM_LBUTTONDBLCLK:
+        if (custom_draw)
+            return std::nullopt;
         // A quick second click presses an owner-drawn button again, as any other.
         return DefSubclassProc(window, WM_LBUTTONDOWN, wparam, lparam);
     case WM_MOUSEMOVE:
+        if (custom_draw)
+            return std::nullopt;
         if (!hot) {
             hot = true;
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
@@ -152,6 +215,8 @@ std::optional<LRESULT> TButton::Impl::Message(UINT message, WPARAM wparam, LPARA
         }
         return std::nullopt;
     case WM_MOUSELEAVE:
+        if (custom_draw)
+            return std::nullopt;
         hot = false;
         InvalidateRect(window, nullptr, FALSE);
         return std::nullopt;
@@ -169,6 +234,8 @@ std::optional<LRESULT> TButton::Impl::Message(UINT message, WPARAM wparam, LPARA
         return code | DLGC_UNDEFPUSHBUTTON;
     }
     case BM_SETSTYLE:
+        if (custom_draw)
+            return std::nullopt;
         // The dialog keyboard marks the default button by its style: an owner-drawn one draws
         // the focused one as the default, and keeps its style.
         InvalidateRect(window, nullptr, FALSE);
@@ -188,6 +255,10 @@ std::optional<LRESULT> TButton::Impl::ParentMessage(UINT message, WPARAM wparam,
     case WM_DRAWITEM:
         Draw(*reinterpret_cast<const DRAWITEMSTRUCT *>(lparam));
         return TRUE;
+    case WM_NOTIFY:
+        if (!custom_draw || reinterpret_cast<const NMHDR *>(lparam)->code != NM_CUSTOMDRAW)
+            return std::nullopt;
+        return CustomDraw(*reinterpret_cast<const NMCUSTOMDRAW *>(lparam));
     default:
         return std::nullopt;
     }
@@ -199,7 +270,7 @@ TButton::TButton(TWinControl *parent) : TButton(parent, std::make_unique<Impl>()
 
 TButton::TButton(TWinControl *parent, std::unique_ptr<TWinControl::Impl> impl)
     : TWinControl(parent, std::move(impl)) {
-    Native().Create({L"BUTTON", WS_TABSTOP | BS_OWNERDRAW, 0});
+    Native().Create({L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0});
 }
 
 void TButton::Click() {

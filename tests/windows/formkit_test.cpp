@@ -1,8 +1,9 @@
 // Tests of formkit's Win32 side with real windows (run under wine on a display): controls
 // following the form's edges and its minimum size, calls posted from other threads, files
-// dropped from Explorer, the keyboard between controls, a memo's lines, the buttons'
-// pictures, the readable text colour and the file-name helpers; notices, the progress bar's
-// pace, the focus given back after a dialog and the read-only memo's caret.
+// dropped from Explorer, the keyboard between controls, a memo's lines, the system's push
+// buttons and their custom draw, the buttons' pictures, the readable text colour and the file-name
+// helpers; notices, the progress bar's pace, the focus given back after a dialog and the read-only
+// memo's caret.
 #include "formkit/win32/win32.h"
 
 #include "formkit/access.h"
@@ -802,6 +803,82 @@ TEST(ImageTest, ACompiledInPictureBecomesTheButtonsBitmapGreyedWhenDisabled) {
     EXPECT_NE(d.glyph_grey, nullptr);
     button->SetGlyph(":/test/none.xpm");
     EXPECT_EQ(d.glyph_bitmap, nullptr) << "no such picture: none";
+}
+
+// How many pixels of a button, drawn as the system draws it for printing, are of a kind.
+template <class Kind> int CountPixels(const TWinControl &button, Kind kind) {
+    HWND window = button.Native().window;
+    RECT client;
+    GetClientRect(window, &client);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    GdiFlush();
+    const auto *pixel = static_cast<const uint32_t *>(bits);
+    int count = 0;
+    for (int i = 0; i < client.right * client.bottom; ++i)
+        count += kind(RGB(pixel[i] >> 16 & 0xFF, pixel[i] >> 8 & 0xFF, pixel[i] & 0xFF)) ? 1 : 0;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return count;
+}
+
+// The program's manifest asks for the common controls 6, and so does this test's: a button is
+// the system's push button, the default one while focused, whose face the system draws and whose
+// text is drawn in its readable colour (greyed when disabled) through custom draw.
+TEST(ButtonTest, APushButtonIsTheSystemsWithItsTextInItsColourAndDefaultWhenFocused) {
+    TForm form;
+    form.SetClientSize(300, 100);
+    auto *a = new TButton(&form);
+    a->SetBounds(10, 10, 120, 40);
+    a->SetCaption("MMMM");
+    a->SetFontHeight(24);
+    a->SetFontBold(true);
+    a->SetFontColor(160, 0, 0);
+    auto *b = new TButton(&form);
+    b->SetBounds(140, 10, 120, 40);
+    b->SetCaption("B");
+    form.Show();
+    Pump(std::chrono::milliseconds(50));
+    const auto type = [](const TWinControl &button) {
+        return GetWindowLongPtrW(button.Native().window, GWL_STYLE) & BS_TYPEMASK;
+    };
+    ASSERT_TRUE(static_cast<const TButton::Impl &>(a->Native()).custom_draw)
+        << "the common controls 6 are this program's buttons";
+    b->SetFocus();
+    EXPECT_EQ(type(*a), BS_PUSHBUTTON);
+    EXPECT_EQ(type(*b), BS_DEFPUSHBUTTON);
+    a->SetFocus();
+    EXPECT_EQ(type(*a), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(type(*b), BS_PUSHBUTTON);
+
+    // Drawn unfocused (no focus rectangle): the text in its colour, and no text in the system's
+    // dark one drawn over it.
+    b->SetFocus();
+    const COLORREF shown = ReadableTextColor(RGB(160, 0, 0), {GetSysColor(COLOR_BTNFACE)});
+    const auto of = [](COLORREF color) {
+        return [color](COLORREF pixel) { return pixel == color; };
+    };
+    const auto dark = [](COLORREF pixel) {
+        return GetRValue(pixel) < 80 && GetGValue(pixel) < 80 && GetBValue(pixel) < 80;
+    };
+    EXPECT_GT(CountPixels(*a, of(shown)), 20) << "the text in its colour";
+    EXPECT_EQ(CountPixels(*a, dark), 0) << "no text of the system's";
+    a->SetEnabled(false);
+    EXPECT_EQ(CountPixels(*a, of(shown)), 0) << "disabled: greyed";
+    EXPECT_GT(CountPixels(*a, of(GetSysColor(COLOR_GRAYTEXT))), 20) << "disabled: greyed";
 }
 
 TEST(ColourTest, TextOnDarkFacesIsTheLightestReadableTint) {
