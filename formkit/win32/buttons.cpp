@@ -1,5 +1,5 @@
 // Push buttons (the system's, with their picture, text colour and focus drawn here when their
-// form is asked: custom draw, or owner draw without the common controls 6) and check boxes.
+// form is asked: custom draw) and check boxes.
 #include "formkit/win32/win32.h"
 
 #include <vssym32.h>
@@ -46,28 +46,6 @@ void TButton::Impl::ThemeChanged(bool repaint) {
         InvalidateRect(window, nullptr, TRUE);
 }
 
-void TButton::Impl::Made() {
-    // Only the common controls 6 know the button messages of their own (BCM_...): without
-    // them the button is the system's old one, which knows no custom draw and is owner-drawn.
-    RECT margin{};
-    custom_draw = SendMessageW(window, BCM_GETTEXTMARGIN, 0, reinterpret_cast<LPARAM>(&margin));
-    if (!custom_draw) {
-        const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-        SetWindowLongPtrW(window, GWL_STYLE, (style & ~LONG_PTR{BS_TYPEMASK}) | BS_OWNERDRAW);
-    }
-}
-
-void TButton::Impl::Draw(const DRAWITEMSTRUCT &item) {
-    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-    const bool focused = (item.itemState & ODS_FOCUS) != 0;
-    const UINT dpi = Form() != nullptr ? Form()->dpi : 96;
-    const RECT content = DrawFace(item.hDC, item.rcItem, pressed, disabled, focused);
-    DrawContent(item.hDC, content, disabled, dpi);
-    if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0)
-        DrawFocus(item.hDC, item.rcItem, dpi);
-}
-
 LRESULT TButton::Impl::CustomDraw(const NMCUSTOMDRAW &draw) {
     // The system draws the face (before CDDS_PREPAINT); the picture, the text in its colour and
     // the focus are drawn here in place of its text and focus.
@@ -92,12 +70,8 @@ void TButton::Impl::OpenTheme() {
     }
 }
 
-int TButton::Impl::ThemeState(bool pressed, bool disabled, bool focused) const {
-    return disabled  ? PBS_DISABLED
-           : pressed ? PBS_PRESSED
-           : hot     ? PBS_HOT
-           : focused ? PBS_DEFAULTED
-                     : PBS_NORMAL;
+int TButton::Impl::ThemeState(bool pressed, bool disabled, bool focused) {
+    return disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
 }
 
 RECT TButton::Impl::ContentRect(HDC dc, const RECT &bounds, bool pressed, bool disabled,
@@ -113,31 +87,6 @@ RECT TButton::Impl::ContentRect(HDC dc, const RECT &bounds, bool pressed, bool d
     if (pressed)
         OffsetRect(&content, 1, 1);
     return content;
-}
-
-RECT TButton::Impl::DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disabled,
-                             bool focused) {
-    OpenTheme();
-    if (theme != nullptr) {
-        const int state = ThemeState(pressed, disabled, focused);
-        if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state)) {
-            RECT behind = bounds;
-            DrawThemeParentBackground(window, dc, &behind);
-        }
-        DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &bounds, nullptr);
-        return ContentRect(dc, bounds, pressed, disabled, focused);
-    }
-    // The classic face: a focused button is the default one, with a dark frame.
-    RECT face = bounds;
-    FillRect(dc, &face, GetSysColorBrush(COLOR_BTNFACE));
-    if (focused) {
-        FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
-        InflateRect(&face, -1, -1);
-    }
-    DrawFrameControl(dc, &face, DFC_BUTTON,
-                     DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0u) |
-                         (disabled ? DFCS_INACTIVE : 0u));
-    return ContentRect(dc, bounds, pressed, disabled, focused);
 }
 
 void TButton::Impl::DrawFocus(HDC dc, const RECT &bounds, UINT at_dpi) {
@@ -191,35 +140,12 @@ std::optional<LRESULT> TButton::Impl::Message(UINT message, WPARAM wparam, LPARA
     switch (message) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
-        if (!custom_draw)
-            return std::nullopt;
         // The focused button is the default one, as in a dialog, and looks so.
         const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
         SendMessageW(window, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
                      TRUE);
         return result;
     }
-    case WM_LBUTTONDBLCLK:
-        if (custom_draw)
-            return std::nullopt;
-        // A quick second click presses an owner-drawn button again, as any other.
-        return DefSubclassProc(window, WM_LBUTTONDOWN, wparam, lparam);
-    case WM_MOUSEMOVE:
-        if (custom_draw)
-            return std::nullopt;
-        if (!hot) {
-            hot = true;
-            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
-            TrackMouseEvent(&track);
-            InvalidateRect(window, nullptr, FALSE);
-        }
-        return std::nullopt;
-    case WM_MOUSELEAVE:
-        if (custom_draw)
-            return std::nullopt;
-        hot = false;
-        InvalidateRect(window, nullptr, FALSE);
-        return std::nullopt;
     case WM_GETDLGCODE: {
         const LRESULT code = DefSubclassProc(window, message, wparam, lparam);
         // Return held down presses the button once: its repeats are left to the button, which
@@ -233,13 +159,6 @@ std::optional<LRESULT> TButton::Impl::Message(UINT message, WPARAM wparam, LPARA
             return (code & ~static_cast<LRESULT>(DLGC_UNDEFPUSHBUTTON)) | DLGC_DEFPUSHBUTTON;
         return code | DLGC_UNDEFPUSHBUTTON;
     }
-    case BM_SETSTYLE:
-        if (custom_draw)
-            return std::nullopt;
-        // The dialog keyboard marks the default button by its style: an owner-drawn one draws
-        // the focused one as the default, and keeps its style.
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
     default:
         return std::nullopt;
     }
@@ -252,11 +171,8 @@ std::optional<LRESULT> TButton::Impl::ParentMessage(UINT message, WPARAM wparam,
             return std::nullopt;
         Self().Click();
         return 0;
-    case WM_DRAWITEM:
-        Draw(*reinterpret_cast<const DRAWITEMSTRUCT *>(lparam));
-        return TRUE;
     case WM_NOTIFY:
-        if (!custom_draw || reinterpret_cast<const NMHDR *>(lparam)->code != NM_CUSTOMDRAW)
+        if (reinterpret_cast<const NMHDR *>(lparam)->code != NM_CUSTOMDRAW)
             return std::nullopt;
         return CustomDraw(*reinterpret_cast<const NMCUSTOMDRAW *>(lparam));
     default:

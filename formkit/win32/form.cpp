@@ -20,8 +20,6 @@ ATOM form_atom = 0;
 // The control a message to the form is about.
 HWND ChildOfMessage(UINT message, WPARAM, LPARAM lparam) {
     switch (message) {
-    case WM_DRAWITEM:
-        return reinterpret_cast<const DRAWITEMSTRUCT *>(lparam)->hwndItem;
     case WM_NOTIFY:
         return reinterpret_cast<const NMHDR *>(lparam)->hwndFrom;
     default: // WM_COMMAND, WM_CTLCOLOR...
@@ -162,7 +160,6 @@ LRESULT TForm::Impl::FormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         [[fallthrough]];
-    case WM_DRAWITEM:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:

@@ -147,7 +147,7 @@ struct TWinControl::Impl {
 
     // The control's own messages, before those every control has; a result when it handled one.
     virtual std::optional<LRESULT> Message(UINT message, WPARAM wparam, LPARAM lparam);
-    // What the parent form is told of this control (WM_COMMAND, WM_DRAWITEM, WM_CTLCOLOR...);
+    // What the parent form is told of this control (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR...);
     // a result when the control handled it.
     virtual std::optional<LRESULT> ParentMessage(UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -197,11 +197,9 @@ struct TButton::Impl : TWinControl::Impl {
     bool cancel = false;
     bool has_font_color = false;
     COLORREF font_color = 0;
-    // A real push button of the common controls 6 (the program's manifest asks for them): the
-    // system draws its face, its hot, pressed and default looks, and asks its form for the rest
-    // (NM_CUSTOMDRAW). Without them (a program without that manifest) it is owner-drawn.
-    bool custom_draw = false;
-    bool hot = false; // owner-drawn: the pointer is over it
+    // A push button of the common controls 6 (the program's manifest asks for them): the system
+    // draws its face, its hot, pressed and default looks, and asks its form for the rest
+    // (NM_CUSTOMDRAW): its picture, its text in its colour, its focus.
     HTHEME theme = nullptr;
     bool theme_open = false;
     // The picture (TBitBtn), and its size as shown in design pixels.
@@ -211,18 +209,15 @@ struct TButton::Impl : TWinControl::Impl {
     HBITMAP glyph_grey = nullptr;
 
     TButton &Self() { return static_cast<TButton &>(*control); }
-    void Made() override;
     void CaptionChanged() override;
     void ThemeChanged(bool repaint) override;
     std::optional<LRESULT> Message(UINT message, WPARAM wparam, LPARAM lparam) override;
     std::optional<LRESULT> ParentMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-    // Drawn in steps: its face (owner-drawn only), its picture and text, its focus.
-    void Draw(const DRAWITEMSTRUCT &item);
+    // Drawn in steps on the face the system drew: its picture and text, its focus.
     LRESULT CustomDraw(const NMCUSTOMDRAW &draw);
     void OpenTheme();
-    int ThemeState(bool pressed, bool disabled, bool focused) const;
+    static int ThemeState(bool pressed, bool disabled, bool focused);
     RECT ContentRect(HDC dc, const RECT &bounds, bool pressed, bool disabled, bool focused);
-    RECT DrawFace(HDC dc, const RECT &bounds, bool pressed, bool disabled, bool focused);
     void DrawContent(HDC dc, const RECT &content, bool disabled, UINT at_dpi);
     void DrawFocus(HDC dc, const RECT &bounds, UINT at_dpi);
     void DrawGlyph(HDC dc, bool disabled, const formkit::Placement &place);

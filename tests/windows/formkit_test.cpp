@@ -855,7 +855,9 @@ TEST(ButtonTest, APushButtonIsTheSystemsWithItsTextInItsColourAndDefaultWhenFocu
     const auto type = [](const TWinControl &button) {
         return GetWindowLongPtrW(button.Native().window, GWL_STYLE) & BS_TYPEMASK;
     };
-    ASSERT_TRUE(static_cast<const TButton::Impl &>(a->Native()).custom_draw)
+    RECT margin{};
+    ASSERT_TRUE(
+        SendMessageW(a->Native().window, BCM_GETTEXTMARGIN, 0, reinterpret_cast<LPARAM>(&margin)))
         << "the common controls 6 are this program's buttons";
     b->SetFocus();
     EXPECT_EQ(type(*a), BS_PUSHBUTTON);
