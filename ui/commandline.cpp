@@ -61,6 +61,48 @@ std::string Replaced(std::string text, const std::string &name) {
     return text;
 }
 
+// What the options given ask for. The first of --help, --version and a wrong option decides; a
+// wrong one is told with every other wrong one.
+struct Asked {
+    int action = 0; // args::Help, args::Version, or none
+    bool wrong_first = false;
+    std::vector<std::string> unknown; // the options not known, without their dashes
+    std::string unexpected_value;     // the first option given a value it does not take
+};
+
+Asked ReadOptions(const std::vector<quillon::arguments::Item> &items) {
+    namespace args = quillon::arguments;
+    Asked asked;
+    for (const args::Item &item : items) {
+        const bool wrong =
+            item.kind == args::Item::Unknown || item.kind == args::Item::UnexpectedValue;
+        if (item.kind == args::Item::Unknown)
+            asked.unknown.push_back(item.text.substr(item.text[1] == '-' ? 2 : 1));
+        if (item.kind == args::Item::UnexpectedValue && asked.unexpected_value.empty())
+            asked.unexpected_value = item.name;
+        if (asked.action == 0 && !asked.wrong_first) {
+            if (wrong)
+                asked.wrong_first = true;
+            else if (item.kind == args::Item::Known)
+                asked.action = item.id;
+        }
+    }
+    return asked;
+}
+
+// The message of the wrong options given.
+std::string WrongOptions(const Asked &asked) {
+    if (asked.unknown.size() == 1)
+        return "Unknown option '" + asked.unknown.front() + "'.";
+    if (!asked.unknown.empty()) {
+        std::string error = "Unknown options: ";
+        for (std::size_t i = 0; i < asked.unknown.size(); ++i)
+            error += (i > 0 ? ", " : "") + asked.unknown[i];
+        return error + ".";
+    }
+    return "Unexpected value after '" + asked.unexpected_value + "'.";
+}
+
 } // namespace
 
 CommandLine ReadCommandLine(int argc, char **argv) {
@@ -76,50 +118,18 @@ CommandLine ReadCommandLine(int argc, char **argv) {
     static const std::vector<args::Option> options = {
         args::HelpOption, args::VersionOption, {args::Version, 'v', ""}};
     const std::vector<args::Item> items = args::Parse(given, options);
-    // The first of --help, --version and a wrong option decides; a wrong one is told with every
-    // other wrong one.
-    std::vector<std::string> unknown;
-    std::string unexpected_value;
-    int action = 0;
-    bool wrong_first = false;
-    for (const args::Item &item : items) {
-        const bool wrong =
-            item.kind == args::Item::Unknown || item.kind == args::Item::UnexpectedValue;
-        if (item.kind == args::Item::Unknown)
-            unknown.push_back(item.text.substr(item.text[1] == '-' ? 2 : 1));
-        if (item.kind == args::Item::UnexpectedValue && unexpected_value.empty())
-            unexpected_value = item.name;
-        if (action == 0 && !wrong_first) {
-            if (wrong)
-                wrong_first = true;
-            else if (item.kind == args::Item::Known)
-                action = item.id;
-        }
-    }
-
+    const Asked asked = ReadOptions(items);
     CommandLine line;
-    const std::string try_help = " Try \"" + name + " --help\".";
-    std::string error;
-    if (unknown.size() == 1) {
-        error = "Unknown option '" + unknown.front() + "'.";
-    } else if (!unknown.empty()) {
-        error = "Unknown options: ";
-        for (std::size_t i = 0; i < unknown.size(); ++i)
-            error += (i > 0 ? ", " : "") + unknown[i];
-        error += ".";
-    } else if (!unexpected_value.empty()) {
-        error = "Unexpected value after '" + unexpected_value + "'.";
-    }
-    if (wrong_first) {
-        WriteText(stderr, name + ": " + error + try_help + "\n");
+    if (asked.wrong_first) {
+        WriteText(stderr, name + ": " + WrongOptions(asked) + " Try \"" + name + " --help\".\n");
         line.exit_code = args::UsageStatus;
         return line;
     }
-    if (action == args::Help) {
+    if (asked.action == args::Help) {
         WriteText(stdout, Replaced(Help, name), Replaced(BoxHelp, name));
         return line;
     }
-    if (action == args::Version) {
+    if (asked.action == args::Version) {
         WriteText(stdout, TApplication::ProductName() + " " + TApplication::Version() + "\n");
         return line;
     }

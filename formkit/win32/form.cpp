@@ -102,15 +102,22 @@ LRESULT CALLBACK TForm::Impl::FormProc(HWND window, UINT message, WPARAM wparam,
 }
 
 LRESULT TForm::Impl::FormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    for (const auto step : {&Impl::FrameMessage, &Impl::OwnMessage, &Impl::ControlMessage})
+        if (const std::optional<LRESULT> result = (this->*step)(message, wparam, lparam))
+            return *result;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::optional<LRESULT> TForm::Impl::FrameMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
             FollowEdges();
-        break;
+        return std::nullopt;
     case WM_GETMINMAXINFO:
         if (LimitSize(*reinterpret_cast<MINMAXINFO *>(lparam)))
             return 0;
-        break;
+        return std::nullopt;
     case WM_DPICHANGED:
         DpiChanged(LOWORD(wparam), *reinterpret_cast<const RECT *>(lparam));
         return 0;
@@ -122,22 +129,6 @@ LRESULT TForm::Impl::FormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
         if (wparam != 0 && TerminateWithSession())
             EndSession(); // destroys this form too: nothing of it is touched after
-        return 0;
-    case WM_FORMKIT_POST:
-        RunPosted();
-        return 0;
-    case WM_TIMER:
-        if (wparam != PostTimerId)
-            break;
-        KillTimer(window, PostTimerId);
-        RunPosted();
-        return 0;
-    case WM_FORMKIT_TERMINATE:
-        if (Application != nullptr)
-            Application->Terminate();
-        return 0;
-    case WM_DROPFILES:
-        DropFiles(reinterpret_cast<HDROP>(wparam));
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE)
@@ -151,7 +142,37 @@ LRESULT TForm::Impl::FormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_THEMECHANGED:
     case WM_SYSCOLORCHANGE:
         CloseThemes(true);
-        break;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<LRESULT> TForm::Impl::OwnMessage(UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+    case WM_FORMKIT_POST:
+        RunPosted();
+        return 0;
+    case WM_TIMER:
+        if (wparam != PostTimerId)
+            return std::nullopt;
+        KillTimer(window, PostTimerId);
+        RunPosted();
+        return 0;
+    case WM_FORMKIT_TERMINATE:
+        if (Application != nullptr)
+            Application->Terminate();
+        return 0;
+    case WM_DROPFILES:
+        DropFiles(reinterpret_cast<HDROP>(wparam));
+        return 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<LRESULT> TForm::Impl::ControlMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
     case WM_COMMAND:
         // Escape, and Return no control used, as the dialog keyboard gives them
         // (DialogMessage).
@@ -166,14 +187,11 @@ LRESULT TForm::Impl::FormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         // What the form's controls ask of it (their clicks, drawing and colours) is theirs.
         if (TWinControl *child = ControlOfWindow(ChildOfMessage(message, wparam, lparam)))
             if (child != control)
-                if (const std::optional<LRESULT> result =
-                        child->Native().ParentMessage(message, wparam, lparam))
-                    return *result;
-        break;
+                return child->Native().ParentMessage(message, wparam, lparam);
+        return std::nullopt;
     default:
-        break;
+        return std::nullopt;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 bool TForm::Impl::LimitSize(MINMAXINFO &info) {

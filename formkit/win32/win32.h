@@ -175,6 +175,11 @@ struct TForm::Impl : TWinControl::Impl {
     void SetVisible(bool visible) override;
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT FormMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    // The steps of a form's messages: its window's frame, size and activation; what it posts
+    // itself; what its controls ask of it. A result when the step handled the message.
+    std::optional<LRESULT> FrameMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    std::optional<LRESULT> OwnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    std::optional<LRESULT> ControlMessage(UINT message, WPARAM wparam, LPARAM lparam);
     void FollowEdges();
     bool LimitSize(MINMAXINFO &info);
     void DpiChanged(UINT new_dpi, const RECT &suggested);
