@@ -218,6 +218,7 @@ class FormsTest : public QObject {
     void filterShowsRecordingsInEitherCase();
     void pathWithoutDirectoryPart();
     void nonAsciiNameIsConvertedAndLoggedAsPlainText();
+    void nameThatIsNotUtf8IsConvertedUnderItsOwnBytes();
     void dropReturnsAtOnceThenFilesConvertInOrder();
     void droppedFoldersConvertTheirRecordingsInOrder();
     void pairsAreJoinedAfterTheBatchOnlyWhenAsked_data();
@@ -551,6 +552,20 @@ void FormsTest::nonAsciiNameIsConvertedAndLoggedAsPlainText() {
     QCOMPARE(LogLines(), before + DoneGroup(folder + '/', name));
     QVERIFY(qt::Widget<QPlainTextEdit>(Form1->Memo1)->toPlainText().contains("In: " + name));
     QCOMPARE(QFileInfo(source + ".16bit.wav").size(), 48);
+}
+
+// A name the system gives as bytes that are not UTF-8 (Latin-1 "é" here) names the same file all
+// the way to the output: the log shows the byte it cannot show as U+FFFD.
+void FormsTest::nameThatIsNotUtf8IsConvertedUnderItsOwnBytes() {
+    TempDir dir;
+    const std::string name = "caf\xE9.L";
+    const std::string source = dir.path().string() + '/' + name;
+    testsupport::WriteFile(source, {0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF});
+    const QStringList before = LogLines();
+    Form1->ConvertFiles({source});
+    WaitUntilConverted();
+    QCOMPARE(LogLines(), before + DoneGroup(DirOf(dir), QString::fromUtf8("caf\uFFFD.L")));
+    QCOMPARE(testsupport::ReadFile(source + ".16bit.wav").size(), std::size_t{48});
 }
 
 void FormsTest::dropReturnsAtOnceThenFilesConvertInOrder() {
