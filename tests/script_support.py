@@ -4,6 +4,7 @@ import os
 import pathlib
 import shutil
 import struct
+import subprocess
 import tempfile
 import unittest
 
@@ -34,3 +35,12 @@ class Folder(unittest.TestCase):
 
     def read(self, name):
         return pathlib.Path(self.path(name)).read_bytes()
+
+    def start(self, command, env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+        """Starts `command` in the test's folder with no input; it is killed, if still running,
+        and waited for after the test."""
+        process = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=stdout, stderr=stderr)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process

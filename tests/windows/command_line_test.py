@@ -63,12 +63,8 @@ class Prompt(script_support.Folder):
         batch = self.path("typed.bat")
         with open(batch, "wb") as file:
             file.write(f"@echo off\r\n{line}\r\nexit /b %errorlevel%\r\n".encode())
-        process = subprocess.Popen([WINE, "cmd", "/c", windows_path(batch)], cwd=self.dir,
-                                   env=ENVIRONMENT, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
-        return process
+        return self.start([WINE, "cmd", "/c", windows_path(batch)], ENVIRONMENT,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def typed(self, line):
         """Runs `line` as typed at cmd's prompt: its status, and what it wrote on stdout and
@@ -254,11 +250,7 @@ class BoxTest(script_support.Folder):
         heights = {}
         for arguments, status in self.CASES:
             with self.subTest(arguments):
-                process = subprocess.Popen([WINE, WINDOW, *arguments], cwd=self.dir,
-                                           env=ENVIRONMENT, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                self.addCleanup(process.wait)
-                self.addCleanup(process.kill)
+                process = self.start([WINE, WINDOW, *arguments], ENVIRONMENT)
 
                 def shown():
                     self.assertIsNone(process.poll(), "it ended without a box")

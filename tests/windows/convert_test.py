@@ -281,11 +281,7 @@ class LargeSource(Folder):
 
 class KillTest(LargeSource):
     def test_killed_while_writing_leaves_nothing_and_keeps_the_earlier_output(self):
-        process = subprocess.Popen([WINE, EXE, "Small.L", "Big.L"], cwd=self.dir,
-                                   env=SLOW_BLOCKS, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
+        process = self.start([WINE, EXE, "Small.L", "Big.L"], SLOW_BLOCKS)
 
         def writing():
             self.assertIsNone(process.poll(), "it ended before it could be killed")
