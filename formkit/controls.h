@@ -264,7 +264,8 @@ class TMemo : public TWinControl {
     void ShowAdded(std::size_t shown);
     // The groups `dropped` (ranges of lines_, not counting the notice line, the last first) go
     // from the control, and its first line becomes `notice` (replacing the old one when
-    // `had_notice`); lines_ is as before, and is changed to match after this returns.
+    // `had_notice`); lines_ is as before, and is changed to match after this returns, while
+    // groups_ already counts the lines left.
     void ShowTrimmed(const std::vector<LineGroups::Range> &dropped, const String &notice,
                      bool had_notice);
     // The side's wake-up: the lines added since the control last took some are to go in once

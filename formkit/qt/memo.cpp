@@ -85,7 +85,6 @@ void TMemo::ShowTrimmed(const std::vector<LineGroups::Range> &dropped, const Str
     const bool at_end = bar->value() == bar->maximum();
     QTextDocument *text = memo.document();
     const int offset = had_notice ? 1 : 0;
-    std::size_t left = lines_.lines_.size() - static_cast<std::size_t>(offset);
     QTextCursor cursor(text);
     cursor.beginEditBlock();
     for (const LineGroups::Range &range : dropped) { // the last first
@@ -100,14 +99,15 @@ void TMemo::ShowTrimmed(const std::vector<LineGroups::Range> &dropped, const Str
             cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         }
         cursor.removeSelectedText();
-        left -= range.second;
     }
     cursor.setPosition(0);
     if (had_notice) {
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.insertText(qt::ToQt(notice));
     } else {
-        cursor.insertText(left == 0 ? qt::ToQt(notice) : qt::ToQt(notice) + QLatin1Char('\n'));
+        // The lines left (the groups held once these are dropped), after a line break.
+        cursor.insertText(groups_.Lines() == 0 ? qt::ToQt(notice)
+                                               : qt::ToQt(notice) + QLatin1Char('\n'));
     }
     cursor.endEditBlock();
     if (at_end)
