@@ -77,20 +77,12 @@ TStringDynArray qt::FromQt(const QStringList &texts) {
 // --- TWinControl --------------------------------------------------------------------------
 
 TWinControl::TWinControl(TWinControl *parent, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    impl_->control = this;
-    impl_->parent = parent;
-    if (parent != nullptr)
-        parent->Native().children.push_back(this);
+    JoinTree(*impl_, this, parent, true);
 }
 
+// The children go while this control's widget is there, so that Qt finds none of theirs left.
 TWinControl::~TWinControl() {
-    // Each child takes itself off the list.
-    while (!impl_->children.empty())
-        delete impl_->children.back();
-    if (impl_->parent != nullptr) {
-        std::vector<TWinControl *> &siblings = impl_->parent->Native().children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    }
+    LeaveTree(*impl_);
 }
 
 TWinControl *TWinControl::Parent() const {

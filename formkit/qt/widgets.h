@@ -7,6 +7,7 @@
 // widget of a control left to delete.
 #pragma once
 
+#include "formkit/common/controltree.h"
 #include "formkit/common/postedcalls.h"
 #include "formkit/controls.h"
 
@@ -30,7 +31,7 @@ class QShortcut;
 
 namespace formkit {
 
-struct TWinControl::Impl {
+struct TWinControl::Impl : ControlTree {
     // `widget` is the control's from now on.
     explicit Impl(QWidget *shown) : widget(shown) {}
     virtual ~Impl() { delete widget; }
@@ -38,10 +39,7 @@ struct TWinControl::Impl {
     Impl &operator=(const Impl &) = delete;
 
     QWidget *const widget;
-    TWinControl *control = nullptr; // the control this is the state of
-    TWinControl *parent = nullptr;
-    std::vector<TWinControl *> children; // in the order made
-    std::optional<TAnchors> anchors;     // as set; unset controls stay where they are put
+    std::optional<TAnchors> anchors; // as set; unset controls stay where they are put
 };
 
 struct TForm::Impl : TWinControl::Impl {

@@ -104,25 +104,13 @@ IAccPropServices *AccessibilityServices() {
 // --- TWinControl ---------------------------------------------------------------------------
 
 TWinControl::TWinControl(TWinControl *parent, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    impl_->control = this;
-    impl_->parent = parent;
-    // A form is a window of its own: its parent only owns it.
-    if (parent != nullptr && impl_->AsForm() == nullptr)
-        parent->impl_->children.push_back(this);
+    // A form is a window of its own, which its parent's window only owns.
+    JoinTree(*impl_, this, parent, impl_->AsForm() == nullptr);
 }
 
 TWinControl::~TWinControl() {
     Impl &d = *impl_;
-    while (!d.children.empty()) {
-        TWinControl *child = d.children.back();
-        d.children.pop_back();
-        child->impl_->parent = nullptr;
-        delete child;
-    }
-    if (d.parent != nullptr) {
-        auto &siblings = d.parent->impl_->children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    }
+    LeaveTree(d);
     if (d.window != nullptr) {
         if (!d.accessible_name.empty())
             if (IAccPropServices *services = AccessibilityServices()) {

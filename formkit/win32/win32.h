@@ -14,6 +14,7 @@
 
 #include "formkit/application.h"
 #include "formkit/common/colors.h"
+#include "formkit/common/controltree.h"
 #include "formkit/common/postedcalls.h"
 #include "formkit/controls.h"
 #include "formkit/win32/native.h"
@@ -93,15 +94,12 @@ bool DialogMessage(MSG &message);
 
 // The state every control has: its window (made, placed, its font, tooltip and accessible name),
 // its place among its parent's controls; what a kind of control adds derives from it.
-struct TWinControl::Impl {
+struct TWinControl::Impl : ControlTree {
     Impl() = default;
     Impl(const Impl &) = delete;
     Impl &operator=(const Impl &) = delete;
     virtual ~Impl();
 
-    TWinControl *control = nullptr; // the control this is the state of
-    TWinControl *parent = nullptr;
-    std::vector<TWinControl *> children; // in the order made
     HWND window = nullptr;
     String name;
     int left = 0, top = 0, width = 0, height = 0;
