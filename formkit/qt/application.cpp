@@ -191,10 +191,6 @@ void TApplication::AddForm(TForm *form) {
     forms_.push_back(form);
 }
 
-TForm *TApplication::MainForm() const {
-    return forms_.empty() ? nullptr : forms_.front();
-}
-
 void TApplication::Run() {
     if (TForm *main = MainForm())
         main->Show();
@@ -204,13 +200,6 @@ void TApplication::Run() {
 
 void TApplication::Terminate() {
     QApplication::quit();
-}
-
-void TApplication::DestroyForms() {
-    while (!forms_.empty()) {
-        delete forms_.back();
-        forms_.pop_back();
-    }
 }
 
 BoxResult TApplication::MessageBox(const String &text, const String &caption, BoxIcon icon_kind,

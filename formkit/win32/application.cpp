@@ -213,10 +213,6 @@ void TApplication::AddForm(TForm *form) {
                      reinterpret_cast<LPARAM>(small_icon_));
 }
 
-TForm *TApplication::MainForm() const {
-    return forms_.empty() ? nullptr : forms_.front();
-}
-
 void TApplication::Run() {
     if (loop_ended_ != nullptr)
         ResetEvent(loop_ended_);
@@ -259,14 +255,6 @@ void EndSession() {
         return;
     Application->Terminate();
     TApplication::Impl::DestroyForms(*Application);
-}
-
-void TApplication::DestroyForms() {
-    while (!forms_.empty()) {
-        TForm *form = forms_.back();
-        forms_.pop_back();
-        delete form;
-    }
 }
 
 BoxResult TApplication::MessageBox(const String &text, const String &caption, BoxIcon icon,
